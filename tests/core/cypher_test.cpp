@@ -1,0 +1,259 @@
+#include "core/cypher.h"
+#include "cypher_cases.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ordelo::core {
+namespace {
+
+using test::CypherCase;
+
+// Widens each byte to the character of the same number, as the editor holds its text.
+std::u16string widen(const std::string &text)
+{
+    std::u16string wide;
+    for (const char c : text) {
+        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    }
+    return wide;
+}
+
+template <class Char> std::basic_string<Char> textOf(const std::string &text)
+{
+    if constexpr (sizeof(Char) == 1) {
+        return text;
+    } else {
+        return widen(text);
+    }
+}
+
+// A checkpoint that remembers every call and stops at a chosen one.
+struct RecordingCheckpoint {
+    std::vector<std::pair<std::size_t, std::size_t>> *calls;
+    std::size_t stopAtCall = 0;
+    bool operator()(std::size_t position, std::size_t length)
+    {
+        calls->emplace_back(position, length);
+        return calls->size() == stopAtCall;
+    }
+};
+
+class CypherTable : public ::testing::TestWithParam<CypherCase> {};
+
+template <class Char> void expectTableCase(const CypherCase &c)
+{
+    const std::basic_string<Char> text = textOf<Char>(c.text);
+    const auto result = cypherize(std::basic_string_view<Char>(text),
+                                  FixedSettings{c.limit, c.skipAll, c.keepFirst}, NoCheckpoint{});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, textOf<Char>(c.expected));
+}
+
+TEST_P(CypherTable, AbbreviatesEightBitText)
+{
+    expectTableCase<char>(GetParam());
+}
+
+TEST_P(CypherTable, AbbreviatesSixteenBitText)
+{
+    expectTableCase<char16_t>(GetParam());
+}
+
+TEST_P(CypherTable, SameResultWithACheckpointThatNeverStops)
+{
+    const CypherCase &c = GetParam();
+    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    const auto result =
+        cypherize(std::string_view(c.text), FixedSettings{c.limit, c.skipAll, c.keepFirst},
+                  RecordingCheckpoint{&calls});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, CypherTable, ::testing::ValuesIn(test::cypherCases()));
+
+TEST(CypherClasses, OnlyTheAsciiLettersAreLetters)
+{
+    for (int code = 0; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        const bool upper = code >= 'A' && code <= 'Z';
+        const bool lower = code >= 'a' && code <= 'z';
+        const std::string vowels = "AEIOUaeiou";
+        CharClass expected = NonLetter;
+        if (upper || lower) {
+            expected =
+                vowels.find(static_cast<char>(code)) != std::string::npos ? Vowel : Consonant;
+        }
+        EXPECT_EQ(kCharClass[code], expected);
+        EXPECT_EQ(classOf(static_cast<char>(code)), expected);
+        EXPECT_EQ(classOf(static_cast<char16_t>(code)), expected);
+    }
+}
+
+TEST(CypherClasses, WideCharactersAreNonLettersWhateverTheirLowByte)
+{
+    // U+0141, U+0162 and U+4E61 end in the bytes of 'A', 'b' and 'a'.
+    for (const char16_t c : {u'\u0141', u'\u0162', u'\u4E61', u'\u0160', u'\uFFFF'}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        EXPECT_EQ(classOf(c), NonLetter);
+    }
+}
+
+template <class Char> void expectHelloCheckpoints()
+{
+    const std::basic_string<Char> text = textOf<Char>("Hello, world!\r\nBye.");
+    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    const auto result =
+        cypherize(std::basic_string_view<Char>(text), FixedSettings{}, RecordingCheckpoint{&calls});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, textOf<Char>("He, wo!\r\nBy."));
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {
+        {6, 19}, {7, 19}, {13, 19}, {14, 19}, {15, 19}, {19, 19}};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST(CypherCheckpoint, CalledAtEveryNonLetterWithPositionAndLength)
+{
+    expectHelloCheckpoints<char>();
+    expectHelloCheckpoints<char16_t>();
+}
+
+TEST(CypherCheckpoint, NotCalledWithoutNonLetters)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    const auto result =
+        cypherize(std::string_view("abc"), FixedSettings{}, RecordingCheckpoint{&calls});
+    EXPECT_EQ(result, std::optional<std::string>("ab"));
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST(CypherCheckpoint, CalledOncePerPassAtEachNonLetter)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    const auto result = cypherize(std::string_view("ab cd."), FixedSettings{2, true, true},
+                                  RecordingCheckpoint{&calls});
+    EXPECT_EQ(result, std::optional<std::string>("b cd.ab cd."));
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {
+        {3, 6}, {6, 6}, {3, 6}, {6, 6}};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST(CypherCheckpoint, StoppingDiscardsTheResultAndEndsTheRun)
+{
+    struct Case {
+        const char *text;
+        FixedSettings settings;
+        std::size_t stopAtCall;
+        std::size_t lastPosition;
+    };
+    const Case cases[] = {
+        {"Hello, world!", {}, 2, 7},
+        {"Hello, world!", {}, 1, 6},
+        {"ab cd", {2, true, true}, 2, 3}, // the stop comes in the second pass
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::pair<std::size_t, std::size_t>> calls;
+        const auto result = cypherize(std::string_view(c.text), c.settings,
+                                      RecordingCheckpoint{&calls, c.stopAtCall});
+        EXPECT_FALSE(result.has_value());
+        ASSERT_EQ(calls.size(), c.stopAtCall);
+        EXPECT_EQ(calls.back().first, c.lastPosition);
+    }
+}
+
+TEST(CypherCheckpoint, WideCharactersAreNonLettersPassedThrough)
+{
+    const std::u16string text = u"ab\u0160cd\u4E2D\u0141\u0162xy";
+    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    const auto result = cypherize(std::u16string_view(text), FixedSettings{1, false, false},
+                                  RecordingCheckpoint{&calls});
+    EXPECT_EQ(result, std::optional<std::u16string>(u"a\u0160c\u4E2D\u0141\u0162x"));
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {
+        {3, 10}, {6, 10}, {7, 10}, {8, 10}};
+    EXPECT_EQ(calls, expected);
+}
+
+// Settings the checkpoint may change while the transform runs, as the editor's can.
+struct LiveSettings {
+    FixedSettings values;
+    std::int32_t letterLimit() const { return values.limit; }
+    bool skipAll() const { return values.skip; }
+    bool keepFirst() const { return values.keep; }
+};
+
+TEST(CypherLiveSettings, ChangesMadeAtACheckpointApplyFromThenOn)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        FixedSettings before;
+        std::size_t atCall;
+        FixedSettings after;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"limit raised",
+         "abcdef abcdef abcdef",
+         {2, false, false},
+         1,
+         {4, false, false},
+         "ab abcd abcd"},
+        {"limit lowered late", "abc abc abc", {3, false, false}, 2, {1, false, false}, "abc abc a"},
+        {"keep first added during skip all",
+         "eat an egg",
+         {2, true, false},
+         1,
+         {2, true, true},
+         "t n gg an eg"},
+        {"skip all dropped during its pass",
+         "ab cd",
+         {2, true, false},
+         1,
+         {2, false, false},
+         "b cd cd"},
+        {"keep first dropped during its pass",
+         "ab cd",
+         {2, false, true},
+         1,
+         {2, false, false},
+         "ab cd cd"},
+        {"options added during the plain pass",
+         "ab cd",
+         {2, false, false},
+         1,
+         {2, true, true},
+         "ab cd"},
+        {"skip all added during keep first",
+         "ab cd",
+         {2, false, true},
+         1,
+         {2, true, true},
+         "ab cd"},
+        {"limit raised during the second pass",
+         "ab cd",
+         {1, true, true},
+         2,
+         {5, true, true},
+         "b c cd"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveSettings settings{c.before};
+        std::size_t calls = 0;
+        auto checkpoint = [&](std::size_t, std::size_t) {
+            if (++calls == c.atCall) {
+                settings.values = c.after;
+            }
+            return false;
+        };
+        const auto result = cypherize(std::string_view(c.text), settings, checkpoint);
+        EXPECT_EQ(result, std::optional<std::string>(c.expected));
+    }
+}
+
+} // namespace
+} // namespace ordelo::core
