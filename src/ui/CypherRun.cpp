@@ -1,0 +1,75 @@
+#include "CypherRun.h"
+
+#include "MDIEdit.h"
+#include "MDIFrame.h"
+#include "SpeedButton.h"
+#include "StatusBar.h"
+#include "core/cypher.h"
+
+#include <QAction>
+#include <QCoreApplication>
+
+namespace ordelo {
+
+namespace {
+
+// The settings as the run reads them, so a change made while events run applies at once.
+struct FrameSettings {
+    const TFrameForm &frame;
+    std::int32_t letterLimit() const { return LetterLimit; }
+    bool skipAll() const { return frame.SkipAll1->isChecked(); }
+    bool keepFirst() const { return frame.Keepfirstvowel1->isChecked(); }
+};
+
+} // namespace
+
+QString progressText(std::size_t position, std::size_t length)
+{
+    return QStringLiteral("Computing .. %1 of %2 characters (Escape to cancel)")
+        .arg(static_cast<qulonglong>(position))
+        .arg(static_cast<qulonglong>(length));
+}
+
+void runCypher(TFrameForm &frame)
+{
+    TEditForm *source = frame.activeDocument();
+    if (!source) {
+        return;
+    }
+    // The run works on a copy, so edits or closing the source cannot reach it.
+    const QString text = source->text();
+    source = nullptr;
+    if (text.isEmpty()) {
+        return;
+    }
+    CancelRequested = false;
+    frame.SpeedButton4->setVisible(true);
+
+    EventSlice slice;
+    const auto checkpoint = [&](std::size_t position, std::size_t length) {
+        if (!slice.due()) {
+            return false;
+        }
+        QCoreApplication::processEvents();
+        frame.StatusBar1->setPanelText(2, progressText(position, length));
+        slice.restart();
+        return CancelRequested;
+    };
+    const std::u16string_view view(reinterpret_cast<const char16_t *>(text.utf16()),
+                                   static_cast<std::size_t>(text.size()));
+    const auto result = core::cypherize(view, FrameSettings{frame}, checkpoint);
+    if (!result) {
+        frame.StatusBar1->setPanelText(2, QStringLiteral("Halted"));
+        frame.SpeedButton4->setVisible(false);
+        return;
+    }
+    frame.StatusBar1->setPanelText(2, QStringLiteral("Ready"));
+    TEditForm *output = frame.createDocument();
+    output->setText(QString(reinterpret_cast<const QChar *>(result->data()),
+                            static_cast<qsizetype>(result->size())));
+    // A result that exists nowhere else must not be closed without a question.
+    output->setModified(true);
+    frame.SpeedButton4->setVisible(false);
+}
+
+} // namespace ordelo

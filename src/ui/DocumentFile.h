@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include <QByteArray>
+#include <QString>
+
+class QTextDocument;
+
+namespace ordelo {
+
+// The largest file a document window opens; the editor cannot hold more.
+qint64 maxDocumentBytes();
+void setMaxDocumentBytes(qint64 bytes);
+
+// Reads a whole file as bytes; throws "Cannot open file PATH" when it cannot be read.
+QByteArray readDocumentFile(const QString &path);
+
+// The editor's characters for a file's bytes: one character per byte, NUL bytes dropped.
+QString decodeDocument(const QByteArray &bytes);
+
+// The document's whole text with CR LF line breaks.
+QString documentText(const QTextDocument &document);
+
+// The bytes of the document's text; throws when a character has no byte.
+std::string encodeDocument(const QTextDocument &document, const QString &path);
+
+// Writes bytes to path without destroying the old file when the write fails; throws.
+void writeDocumentFile(const QString &path, const std::string &bytes);
+
+// For tests: makes writes fail once this many bytes have been written (negative: never).
+void setWriteFailureAfter(qint64 bytes);
+
+} // namespace ordelo

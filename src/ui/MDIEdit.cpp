@@ -1,0 +1,467 @@
+#include "MDIEdit.h"
+
+#include "DocumentFile.h"
+#include "ErrorReport.h"
+#include "MDIFrame.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+
+using ordelo::guarded;
+
+namespace {
+
+const QString kUntitled = QStringLiteral("Untitled");
+
+QAction *addItem(QMenu *menu, const char *name, const char *caption, const char *shortcut = nullptr)
+{
+    // The shortcut is shown beside the caption; the window itself handles the key.
+    QString text = QString::fromUtf8(caption);
+    if (shortcut) {
+        text += QLatin1Char('\t') + QString::fromLatin1(shortcut);
+    }
+    QAction *action = menu->addAction(text);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+QAction *addSeparator(QMenu *menu, const char *name)
+{
+    QAction *separator = menu->addSeparator();
+    separator->setObjectName(QString::fromLatin1(name));
+    return separator;
+}
+
+QMenu *addMenu(QWidget *owner, const char *name, const char *caption)
+{
+    auto *menu = new QMenu(QString::fromUtf8(caption), owner);
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setObjectName(QString::fromLatin1(name));
+    return menu;
+}
+
+} // namespace
+
+TEditForm::TEditForm(TFrameForm *frame) : QMdiSubWindow(nullptr), m_frame(frame)
+{
+    setObjectName(QStringLiteral("EditForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(kUntitled);
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    FileName = kUntitled;
+    buildEditor();
+    buildMenus();
+    buildPopupMenu();
+}
+
+TEditForm::~TEditForm() = default;
+
+void TEditForm::buildEditor()
+{
+    Editor = new QPlainTextEdit(this);
+    Editor->setObjectName(QStringLiteral("Editor"));
+    Editor->setFrameShape(QFrame::NoFrame);
+    Editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Editor->setTabChangesFocus(true);
+    Editor->setContextMenuPolicy(Qt::CustomContextMenu);
+    Editor->installEventFilter(this);
+    connect(Editor, &QWidget::customContextMenuRequested, this, &TEditForm::showPopup);
+    setWidget(Editor);
+    resize(435, 308);
+}
+
+void TEditForm::bind(QAction *action, void (TEditForm::*handler)())
+{
+    connect(action, &QAction::triggered, this,
+            [this, handler] { guarded(this, [&] { (this->*handler)(); }); });
+}
+
+void TEditForm::buildMenus()
+{
+    File1 = addMenu(this, "File1", "&File");
+    New1 = addItem(File1, "New1", "&New");
+    Open1 = addItem(File1, "Open1", "&Open...");
+    Close1 = addItem(File1, "Close1", "&Close");
+    Save1 = addItem(File1, "Save1", "&Save");
+    Saveas1 = addItem(File1, "Saveas1", "Save &as...");
+    Print1 = addItem(File1, "Print1", "&Print");
+    Printersetup1 = addItem(File1, "Printersetup1", "Printer setup...");
+    N2 = addSeparator(File1, "N2");
+    Exit1 = addItem(File1, "Exit1", "E&xit");
+
+    Edit1 = addMenu(this, "Edit1", "&Edit");
+    Cut1 = addItem(Edit1, "Cut1", "Cu&t", "Ctrl+X");
+    Copy1 = addItem(Edit1, "Copy1", "&Copy", "Ctrl+C");
+    Paste1 = addItem(Edit1, "Paste1", "&Paste", "Ctrl+V");
+    Delete1 = addItem(Edit1, "Delete1", "De&lete", "Ctrl+D");
+    N3 = addSeparator(Edit1, "N3");
+    Selectall1 = addItem(Edit1, "Selectall1", "Select &all", "Ctrl+A");
+    connect(Edit1, &QMenu::aboutToShow, this, [this] { guarded(this, [this] { Edit1Click(); }); });
+
+    Character1 = addMenu(this, "Character1", "&Options");
+    Wordwrap1 = addItem(Character1, "Wordwrap1", "&Word wrap");
+    Wordwrap1->setCheckable(true);
+    Wordwrap1->setChecked(true);
+    N5 = addSeparator(Character1, "N5");
+    Font1 = addItem(Character1, "Font1", "&Font...");
+
+    bind(New1, &TEditForm::New1Click);
+    bind(Open1, &TEditForm::Open1Click);
+    bind(Close1, &TEditForm::Close1Click);
+    bind(Save1, &TEditForm::Save1Click);
+    bind(Saveas1, &TEditForm::Saveas1Click);
+    bind(Print1, &TEditForm::Print1Click);
+    bind(Printersetup1, &TEditForm::Printersetup1Click);
+    bind(Exit1, &TEditForm::Exit1Click);
+    bind(Cut1, &TEditForm::Cut1Click);
+    bind(Copy1, &TEditForm::Copy1Click);
+    bind(Paste1, &TEditForm::Paste1Click);
+    bind(Delete1, &TEditForm::Delete1Click);
+    bind(Selectall1, &TEditForm::Selectall1Click);
+    bind(Font1, &TEditForm::Font1Click);
+    // The check mark flips with the trigger; the handler sets the editor to match it.
+    bind(Wordwrap1, &TEditForm::Wordwrap1Click);
+}
+
+void TEditForm::buildPopupMenu()
+{
+    PopupMenu1 = addMenu(this, "PopupMenu1", "");
+    Cut2 = addItem(PopupMenu1, "Cut2", "Cu&t");
+    Copy2 = addItem(PopupMenu1, "Copy2", "&Copy");
+    Paste2 = addItem(PopupMenu1, "Paste2", "&Paste");
+    Delete2 = addItem(PopupMenu1, "Delete2", "&Delete");
+    N1 = addSeparator(PopupMenu1, "N1");
+    Selectall2 = addItem(PopupMenu1, "Selectall2", "Select &all");
+    bind(Cut2, &TEditForm::Cut1Click);
+    bind(Copy2, &TEditForm::Copy1Click);
+    bind(Paste2, &TEditForm::Paste1Click);
+    bind(Delete2, &TEditForm::Delete1Click);
+    bind(Selectall2, &TEditForm::Selectall1Click);
+}
+
+std::vector<ordelo::GroupedMenu<QMenu *>> TEditForm::menus() const
+{
+    return {{0, File1}, {1, Edit1}, {1, Character1}};
+}
+
+QString TEditForm::captionOf(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString TEditForm::text() const
+{
+    return ordelo::documentText(*Editor->document());
+}
+
+void TEditForm::setText(const QString &text)
+{
+    const bool modified = isModified();
+    Editor->setPlainText(text);
+    setModified(modified);
+}
+
+bool TEditForm::isModified() const
+{
+    return Editor->document()->isModified();
+}
+
+void TEditForm::setModified(bool modified)
+{
+    Editor->document()->setModified(modified);
+}
+
+void TEditForm::FormCreate()
+{
+    FileName = kUntitled;
+    m_frame->setDocumentButtonsEnabled(true);
+}
+
+void TEditForm::FormClose()
+{
+    // This window still counts, so a count of one means it is the last.
+    if (m_frame->documentCount() == 1) {
+        m_frame->setDocumentButtonsEnabled(false);
+    }
+}
+
+void TEditForm::LoadFile(const QString &path)
+{
+    FileName = path;
+    setWindowTitle(captionOf(path));
+    const QByteArray bytes = ordelo::readDocumentFile(path);
+    Editor->setPlainText(ordelo::decodeDocument(bytes));
+    QTextCursor start(Editor->document());
+    Editor->setTextCursor(start);
+    setModified(false);
+}
+
+void TEditForm::closeEvent(QCloseEvent *event)
+{
+    if (m_closing) {
+        QMdiSubWindow::closeEvent(event);
+        return;
+    }
+    bool canClose = true;
+    if (!guarded(this, [&] { FormCloseQuery(canClose); }) || !canClose) {
+        event->ignore();
+        return;
+    }
+    guarded(this, [this] { FormClose(); });
+    m_closing = true;
+    QMdiSubWindow::closeEvent(event);
+    if (m_frame) {
+        m_frame->rebuildMenuBar();
+    }
+}
+
+void TEditForm::FormCloseQuery(bool &canClose)
+{
+    if (!isModified()) {
+        return;
+    }
+    const ordelo::ConfirmAnswer answer = ordelo::platform().confirm(
+        this, QStringLiteral("Confirm"), QStringLiteral("Save changes to %1?").arg(FileName));
+    switch (answer) {
+    case ordelo::ConfirmAnswer::Cancel:
+        canClose = false;
+        break;
+    case ordelo::ConfirmAnswer::Yes:
+        // A save whose dialog was cancelled keeps the window, so the text is not lost.
+        canClose = save();
+        break;
+    case ordelo::ConfirmAnswer::No:
+        break;
+    }
+}
+
+void TEditForm::New1Click()
+{
+    m_frame->New1Click();
+}
+
+void TEditForm::Open1Click()
+{
+    m_frame->Open1Click();
+}
+
+void TEditForm::Close1Click()
+{
+    close();
+}
+
+void TEditForm::Exit1Click()
+{
+    m_frame->Exit1Click();
+}
+
+void TEditForm::Save1Click()
+{
+    save();
+}
+
+void TEditForm::Saveas1Click()
+{
+    saveAs();
+}
+
+bool TEditForm::save()
+{
+    if (FileName == kUntitled) {
+        return saveAs();
+    }
+    const std::string bytes = ordelo::encodeDocument(*Editor->document(), FileName);
+    ordelo::writeDocumentFile(FileName, bytes);
+    setModified(false);
+    return true;
+}
+
+bool TEditForm::saveAs()
+{
+    ordelo::FileDialogState choice = SaveFileDialog;
+    choice.path = FileName;
+    if (!ordelo::platform().saveFile(this, TFrameForm::fileFilters(), choice)) {
+        return false;
+    }
+    SaveFileDialog = choice;
+    FileName = choice.path;
+    setWindowTitle(captionOf(FileName));
+    return save();
+}
+
+void TEditForm::Edit1Click()
+{
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    Paste1->setEnabled(data && data->hasText());
+    Paste2->setEnabled(Paste1->isEnabled());
+    const bool selected = Editor->textCursor().hasSelection();
+    for (QAction *item : {Cut1, Cut2, Copy1, Copy2, Delete1, Delete2}) {
+        item->setEnabled(selected);
+    }
+}
+
+void TEditForm::showPopup(const QPoint &position)
+{
+    guarded(this, [this] { Edit1Click(); });
+    PopupMenu1->popup(Editor->mapToGlobal(position));
+}
+
+void TEditForm::Cut1Click()
+{
+    Editor->cut();
+}
+
+void TEditForm::Copy1Click()
+{
+    Editor->copy();
+}
+
+void TEditForm::Paste1Click()
+{
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    if (data && data->hasText()) {
+        Editor->insertPlainText(data->text());
+    }
+}
+
+void TEditForm::Delete1Click()
+{
+    QTextCursor cursor = Editor->textCursor();
+    if (cursor.hasSelection()) {
+        cursor.removeSelectedText();
+        Editor->setTextCursor(cursor);
+    }
+}
+
+void TEditForm::Selectall1Click()
+{
+    Editor->selectAll();
+}
+
+void TEditForm::Wordwrap1Click()
+{
+    const bool wrap = Editor->lineWrapMode() == QPlainTextEdit::NoWrap;
+    Editor->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    Editor->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    Wordwrap1->setChecked(wrap);
+}
+
+void TEditForm::Font1Click()
+{
+    if (const std::optional<QFont> font = ordelo::platform().chooseFont(this, Editor->font())) {
+        Editor->setFont(*font);
+    }
+}
+
+void TEditForm::Print1Click()
+{
+    if (!ordelo::platform().hasPrinter()) {
+        throw ordelo::Error(QStringLiteral("There is no default printer currently selected"));
+    }
+    QPrinter &printer = m_frame->printer();
+    if (!ordelo::platform().printDialog(this, printer)) {
+        return;
+    }
+    printDocument(printer);
+}
+
+void TEditForm::Printersetup1Click()
+{
+    if (!ordelo::platform().hasPrinter()) {
+        throw ordelo::Error(QStringLiteral("There is no default printer currently selected"));
+    }
+    ordelo::platform().pageSetupDialog(this, m_frame->printer());
+}
+
+void TEditForm::printDocument(QPrinter &printer)
+{
+    printer.setDocName(FileName.left(31));
+    printer.setFullPage(true);
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    // Lay a copy out on the page: the editor's font, the whole printable area, no margins.
+    std::unique_ptr<QTextDocument> copy(Editor->document()->clone());
+    copy->setDocumentMargin(0);
+    copy->setDefaultFont(Editor->font());
+    copy->documentLayout()->setPaintDevice(&printer);
+    const QRectF page = printer.pageRect(QPrinter::DevicePixel);
+    copy->setPageSize(page.size());
+    copy->print(&printer);
+}
+
+void TEditForm::FormKeyDown(int key)
+{
+    if (key == Qt::Key_Escape) {
+        m_frame->SpeedButton4Click();
+        QCoreApplication::processEvents();
+    }
+}
+
+bool TEditForm::editShortcut(int key)
+{
+    QAction *item = nullptr;
+    switch (key) {
+    case Qt::Key_X:
+        item = Cut1;
+        break;
+    case Qt::Key_C:
+        item = Copy1;
+        break;
+    case Qt::Key_V:
+        item = Paste1;
+        break;
+    case Qt::Key_D:
+        item = Delete1;
+        break;
+    case Qt::Key_A:
+        item = Selectall1;
+        break;
+    default:
+        return false;
+    }
+    // As a menu shortcut: the state update first, then the command only if its item allows it.
+    guarded(this, [this] { Edit1Click(); });
+    if (item->isEnabled()) {
+        item->trigger();
+    }
+    return true;
+}
+
+bool TEditForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != Editor) {
+        return QMdiSubWindow::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        auto *keyEvent = static_cast<QKeyEvent *>(event);
+        const bool editKey = keyEvent->modifiers() == Qt::ControlModifier &&
+                             (keyEvent->key() == Qt::Key_X || keyEvent->key() == Qt::Key_C ||
+                              keyEvent->key() == Qt::Key_V || keyEvent->key() == Qt::Key_D ||
+                              keyEvent->key() == Qt::Key_A);
+        if (event->type() == QEvent::ShortcutOverride) {
+            if (editKey) {
+                event->accept();
+                return true;
+            }
+            return false;
+        }
+        if (editKey) {
+            return editShortcut(keyEvent->key());
+        }
+        guarded(this, [&] { FormKeyDown(keyEvent->key()); });
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "MenuMerge.h"
+#include "Platform.h"
+
+#include <vector>
+
+#include <QMdiSubWindow>
+
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+class TFrameForm;
+
+// A document window: one plain-text file in an editor, with its own menus.
+class TEditForm final : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    explicit TEditForm(TFrameForm *frame);
+    ~TEditForm() override;
+
+    QPlainTextEdit *Editor = nullptr;
+
+    // The file's full path, or exactly "Untitled" while the document has none.
+    QString FileName;
+
+    QMenu *File1 = nullptr;
+    QAction *New1 = nullptr;
+    QAction *Open1 = nullptr;
+    QAction *Close1 = nullptr;
+    QAction *Save1 = nullptr;
+    QAction *Saveas1 = nullptr;
+    QAction *Print1 = nullptr;
+    QAction *Printersetup1 = nullptr;
+    QAction *N2 = nullptr;
+    QAction *Exit1 = nullptr;
+    QMenu *Edit1 = nullptr;
+    QAction *Cut1 = nullptr;
+    QAction *Copy1 = nullptr;
+    QAction *Paste1 = nullptr;
+    QAction *Delete1 = nullptr;
+    QAction *N3 = nullptr;
+    QAction *Selectall1 = nullptr;
+    QMenu *Character1 = nullptr;
+    QAction *Wordwrap1 = nullptr;
+    QAction *N5 = nullptr;
+    QAction *Font1 = nullptr;
+
+    QMenu *PopupMenu1 = nullptr;
+    QAction *Cut2 = nullptr;
+    QAction *Copy2 = nullptr;
+    QAction *Paste2 = nullptr;
+    QAction *Delete2 = nullptr;
+    QAction *N1 = nullptr;
+    QAction *Selectall2 = nullptr;
+
+    // The save dialog's memory for this window: last path and filter.
+    ordelo::FileDialogState SaveFileDialog;
+
+    // Loads the file at path, replacing the text; throws when it cannot be read.
+    void LoadFile(const QString &path);
+
+    // The whole text with CR LF line breaks, and replacing it (the modified flag is left alone).
+    QString text() const;
+    void setText(const QString &text);
+
+    bool isModified() const;
+    void setModified(bool modified);
+
+    // The top-level menus with their group numbers, for the frame's menu bar.
+    std::vector<ordelo::GroupedMenu<QMenu *>> menus() const;
+
+    // True from the moment the window agreed to close.
+    bool isClosing() const { return m_closing; }
+
+    // Handlers.
+    void FormCreate();
+    void FormClose();
+    void FormCloseQuery(bool &canClose);
+    void FormKeyDown(int key);
+    void New1Click();
+    void Open1Click();
+    void Close1Click();
+    void Save1Click();
+    void Saveas1Click();
+    void Print1Click();
+    void Printersetup1Click();
+    void Exit1Click();
+    void Edit1Click();
+    void Cut1Click();
+    void Copy1Click();
+    void Paste1Click();
+    void Delete1Click();
+    void Selectall1Click();
+    void Wordwrap1Click();
+    void Font1Click();
+
+    // The caption for a path: the part after the last separator.
+    static QString captionOf(const QString &path);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildEditor();
+    void buildMenus();
+    void buildPopupMenu();
+    void bind(QAction *action, void (TEditForm::*handler)());
+    bool save();
+    bool saveAs();
+    bool editShortcut(int key);
+    void showPopup(const QPoint &position);
+    void printDocument(QPrinter &printer);
+
+    TFrameForm *m_frame = nullptr;
+    bool m_closing = false;
+};

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "MenuMerge.h"
+#include "Platform.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QFrame;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QPrinter;
+class QSessionManager;
+
+namespace ordelo {
+class SpeedButton;
+class StatusBar;
+} // namespace ordelo
+
+class TEditForm;
+class TFrameForm;
+
+// The one frame window; set at the start of its construction.
+extern TFrameForm *FrameForm;
+
+// The letter limit of the Cypher, one for the whole program.
+extern std::int32_t LetterLimit;
+
+// Set by the Cancel command, read by a running Cypher at its checkpoints.
+extern bool CancelRequested;
+
+// The frame window: menus, toolbar, the document area and the status bar.
+class TFrameForm final : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFrameForm(QWidget *parent = nullptr);
+    ~TFrameForm() override;
+
+    // Menus and their items.
+    QMenu *File1 = nullptr;
+    QAction *New1 = nullptr;
+    QAction *Open1 = nullptr;
+    QAction *N1 = nullptr;
+    QAction *Exit1 = nullptr;
+    QMenu *Window1 = nullptr;
+    QAction *Tile1 = nullptr;
+    QAction *Cascade1 = nullptr;
+    QAction *Arrangeicons1 = nullptr;
+    QMenu *Cypher1 = nullptr;
+    QAction *Execute1 = nullptr;
+    QMenu *Options1 = nullptr;
+    QMenu *IgnoreVowels1 = nullptr;
+    QAction *Keepfirstvowel1 = nullptr;
+    QAction *SkipAll1 = nullptr;
+    QAction *Number1 = nullptr;
+    QMenu *Help1 = nullptr;
+    QAction *About1 = nullptr;
+
+    // The open dialog's memory: last path and filter, one for the program.
+    ordelo::FileDialogState OpenFileDialog;
+
+    // Toolbar and status bar.
+    QWidget *Panel1 = nullptr;
+    QFrame *Bevel1 = nullptr;
+    ordelo::SpeedButton *SpeedButton1 = nullptr;
+    ordelo::SpeedButton *SpeedButton2 = nullptr;
+    ordelo::SpeedButton *SpeedButton3 = nullptr;
+    ordelo::SpeedButton *SpeedButton4 = nullptr;
+    ordelo::SpeedButton *SpeedButton5 = nullptr;
+    ordelo::SpeedButton *SpeedButton6 = nullptr;
+    ordelo::SpeedButton *SpeedButton7 = nullptr;
+    ordelo::StatusBar *StatusBar1 = nullptr;
+    QMdiArea *ClientArea = nullptr;
+
+    // Handlers.
+    void FormCreate();
+    void Exit1Click();
+    void New1Click();
+    void Open1Click();
+    void Tile1Click();
+    void Cascade1Click();
+    void Arrangeicons1Click();
+    void Execute1Click();
+    void Number1Click();
+    void About1Click();
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    void SpeedButton6Click();
+    void SpeedButton7Click();
+    void Keepfirstvowel1Click();
+    void SkipAll1Click();
+
+    // Documents.
+    TEditForm *activeDocument() const;
+    int documentCount() const;
+    QList<TEditForm *> documentsByRecentUse() const;
+    TEditForm *createDocument();
+    void setDocumentButtonsEnabled(bool enabled);
+
+    // Asks every document's close question, most recently active first; false at a refusal.
+    bool closeQueryAll();
+
+    // True once the end of the program was agreed.
+    bool endRequested() const { return m_endRequested; }
+
+    // What agreeing to end does; quits the event loop unless a test says otherwise.
+    void setEndHandler(std::function<void()> handler) { m_endHandler = std::move(handler); }
+
+    // The printer selection, one for the whole program.
+    QPrinter &printer();
+
+    // The menus shown on the bar, rebuilt when the active document changes.
+    void rebuildMenuBar();
+    void rebuildWindowMenu();
+
+    static const QStringList &fileFilters();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildToolbar();
+    void buildShortcuts();
+    void bind(QAction *action, void (TFrameForm::*handler)());
+    void bindToggle(QAction *action, void (TFrameForm::*handler)());
+    void documentAdded(TEditForm *document);
+    void documentActivated(QMdiSubWindow *window);
+    void commitData(QSessionManager &manager);
+
+    std::vector<ordelo::GroupedMenu<QMenu *>> m_menus;
+    QList<QPointer<TEditForm>> m_documents; // most recently active first
+    QList<QAction *> m_windowItems;
+    QPointer<TEditForm> m_barDocument;
+    bool m_endRequested = false;
+    std::function<void()> m_endHandler;
+    std::unique_ptr<QPrinter> m_printer;
+};

@@ -1,0 +1,185 @@
+#include "ScriptedPlatform.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QTest>
+
+namespace ordelo::test {
+
+ScriptedPlatform::ScriptedPlatform()
+{
+    setPlatform(this);
+}
+
+ScriptedPlatform::~ScriptedPlatform()
+{
+    setPlatform(nullptr);
+}
+
+void ScriptedPlatform::queue(Answer answer)
+{
+    m_answers.push_back(std::move(answer));
+}
+
+void ScriptedPlatform::acknowledge(const QString &kind)
+{
+    queue({kind});
+}
+
+void ScriptedPlatform::answerInput(std::optional<QString> text)
+{
+    Answer answer{QStringLiteral("input")};
+    answer.text = std::move(text);
+    queue(std::move(answer));
+}
+
+void ScriptedPlatform::answerConfirm(ConfirmAnswer value)
+{
+    Answer answer{QStringLiteral("confirm")};
+    answer.confirm = value;
+    queue(std::move(answer));
+}
+
+void ScriptedPlatform::answerOpen(std::optional<QString> path, int filterIndex)
+{
+    Answer answer{QStringLiteral("open")};
+    answer.text = std::move(path);
+    answer.filterIndex = filterIndex;
+    queue(std::move(answer));
+}
+
+void ScriptedPlatform::answerSave(std::optional<QString> path, int filterIndex)
+{
+    Answer answer{QStringLiteral("save")};
+    answer.text = std::move(path);
+    answer.filterIndex = filterIndex;
+    queue(std::move(answer));
+}
+
+void ScriptedPlatform::answerFont(std::optional<QFont> font)
+{
+    Answer answer{QStringLiteral("font")};
+    answer.font = std::move(font);
+    queue(std::move(answer));
+}
+
+void ScriptedPlatform::answerPrint(std::function<bool(QPrinter &)> onPrinter)
+{
+    Answer answer{QStringLiteral("print")};
+    answer.printer = std::move(onPrinter);
+    queue(std::move(answer));
+}
+
+void ScriptedPlatform::answerPageSetup(std::function<bool(QPrinter &)> onPrinter)
+{
+    Answer answer{QStringLiteral("pagesetup")};
+    answer.printer = std::move(onPrinter);
+    queue(std::move(answer));
+}
+
+std::vector<Asked> ScriptedPlatform::asked(const QString &kind) const
+{
+    std::vector<Asked> result;
+    for (const Asked &entry : m_asked) {
+        if (entry.kind == kind) {
+            result.push_back(entry);
+        }
+    }
+    return result;
+}
+
+void ScriptedPlatform::clear()
+{
+    m_answers.clear();
+    m_asked.clear();
+}
+
+Answer ScriptedPlatform::take(const Asked &asked)
+{
+    m_asked.push_back(asked);
+    if (m_answers.empty() || m_answers.front().kind != asked.kind) {
+        // A question nobody scripted would hang a real user too: stop the test here.
+        const QByteArray what =
+            QStringLiteral("unexpected %1 \"%2\": \"%3\" (next answer: %4)")
+                .arg(asked.kind, asked.title, asked.text,
+                     m_answers.empty() ? QStringLiteral("none") : m_answers.front().kind)
+                .toLocal8Bit();
+        QTest::qFail(what.constData(), __FILE__, __LINE__);
+        std::fprintf(stderr, "FAIL: %s\n", what.constData());
+        std::abort();
+    }
+    Answer answer = std::move(m_answers.front());
+    m_answers.pop_front();
+    if (answer.during) {
+        answer.during();
+    }
+    return answer;
+}
+
+void ScriptedPlatform::showMessage(QWidget *, const QString &title, const QString &text)
+{
+    take({QStringLiteral("message"), title, text});
+}
+
+void ScriptedPlatform::showError(QWidget *, const QString &title, const QString &text)
+{
+    take({QStringLiteral("error"), title, text});
+}
+
+std::optional<QString> ScriptedPlatform::inputText(QWidget *, const QString &title,
+                                                   const QString &prompt, const QString &text,
+                                                   int maxLength)
+{
+    Asked asked{QStringLiteral("input"), title, prompt, text, maxLength};
+    return take(asked).text;
+}
+
+ConfirmAnswer ScriptedPlatform::confirm(QWidget *, const QString &title, const QString &text)
+{
+    return take({QStringLiteral("confirm"), title, text}).confirm;
+}
+
+bool ScriptedPlatform::fileDialog(const QString &kind, FileDialogState &state)
+{
+    Asked asked{kind, QString(), state.path};
+    asked.filterIndex = state.filterIndex;
+    const Answer answer = take(asked);
+    if (!answer.text) {
+        return false;
+    }
+    state.path = *answer.text;
+    if (answer.filterIndex >= 0) {
+        state.filterIndex = answer.filterIndex;
+    }
+    return true;
+}
+
+bool ScriptedPlatform::openFile(QWidget *, const QStringList &, FileDialogState &state)
+{
+    return fileDialog(QStringLiteral("open"), state);
+}
+
+bool ScriptedPlatform::saveFile(QWidget *, const QStringList &, FileDialogState &state)
+{
+    return fileDialog(QStringLiteral("save"), state);
+}
+
+std::optional<QFont> ScriptedPlatform::chooseFont(QWidget *, const QFont &initial)
+{
+    return take({QStringLiteral("font"), QString(), initial.toString()}).font;
+}
+
+bool ScriptedPlatform::printDialog(QWidget *, QPrinter &printer)
+{
+    const Answer answer = take({QStringLiteral("print")});
+    return answer.printer && answer.printer(printer);
+}
+
+bool ScriptedPlatform::pageSetupDialog(QWidget *, QPrinter &printer)
+{
+    const Answer answer = take({QStringLiteral("pagesetup")});
+    return answer.printer && answer.printer(printer);
+}
+
+} // namespace ordelo::test

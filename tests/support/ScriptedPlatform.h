@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Platform.h"
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+class QPrinter;
+
+namespace ordelo::test {
+
+// One question the program asked, as the user would have seen it.
+struct Asked {
+    QString kind; // "message", "error", "input", "confirm", "open", "save", "font", "print",
+                  // "pagesetup"
+    QString title;
+    QString text;    // message, prompt or question; the start path for file dialogs
+    QString initial; // the input field's text
+    int maxLength = 0;
+    int filterIndex = 0;
+};
+
+// An answer for the next question of a kind.  A file answer is the path (nothing: cancel); an
+// input answer the text (nothing: cancel); a print answer runs on the printer (false: cancel).
+struct Answer {
+    QString kind;
+    std::optional<QString> text;
+    ConfirmAnswer confirm = ConfirmAnswer::Cancel;
+    std::optional<QFont> font;
+    std::function<bool(QPrinter &)> printer;
+    int filterIndex = -1;         // for file answers: the filter chosen (-1 keeps the offered one)
+    std::function<void()> during; // runs while the question is open (events of a nested run)
+};
+
+// A platform that answers from a queue and records what was asked.  A question without a
+// queued answer fails the test at once.
+class ScriptedPlatform final : public Platform {
+public:
+    ScriptedPlatform();
+    ~ScriptedPlatform() override;
+
+    // Queue answers.
+    void acknowledge(const QString &kind = QStringLiteral("message"));
+    void answerInput(std::optional<QString> text);
+    void answerConfirm(ConfirmAnswer answer);
+    void answerOpen(std::optional<QString> path, int filterIndex = -1);
+    void answerSave(std::optional<QString> path, int filterIndex = -1);
+    void answerFont(std::optional<QFont> font);
+    void answerPrint(std::function<bool(QPrinter &)> onPrinter);
+    void answerPageSetup(std::function<bool(QPrinter &)> onPrinter);
+    void queue(Answer answer);
+
+    void setHasPrinter(bool has) { m_hasPrinter = has; }
+
+    const std::vector<Asked> &asked() const { return m_asked; }
+    std::vector<Asked> asked(const QString &kind) const;
+    int pending() const { return static_cast<int>(m_answers.size()); }
+    void clear();
+
+    void showMessage(QWidget *parent, const QString &title, const QString &text) override;
+    void showError(QWidget *parent, const QString &title, const QString &text) override;
+    std::optional<QString> inputText(QWidget *parent, const QString &title, const QString &prompt,
+                                     const QString &text, int maxLength) override;
+    ConfirmAnswer confirm(QWidget *parent, const QString &title, const QString &text) override;
+    bool openFile(QWidget *parent, const QStringList &filters, FileDialogState &state) override;
+    bool saveFile(QWidget *parent, const QStringList &filters, FileDialogState &state) override;
+    std::optional<QFont> chooseFont(QWidget *parent, const QFont &initial) override;
+    bool hasPrinter() override { return m_hasPrinter; }
+    bool printDialog(QWidget *parent, QPrinter &printer) override;
+    bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;
+
+private:
+    Answer take(const Asked &asked);
+    bool fileDialog(const QString &kind, FileDialogState &state);
+
+    std::deque<Answer> m_answers;
+    std::vector<Asked> m_asked;
+    bool m_hasPrinter = true;
+};
+
+} // namespace ordelo::test
