@@ -53,9 +53,16 @@ QMenu *addSubMenu(QWidget *owner, QMenu *parent, const char *name, const char *c
 
 } // namespace
 
+// The pictures live in this static library; the linker would otherwise drop them.
+static void initResources()
+{
+    Q_INIT_RESOURCE(ordelo);
+}
+
 TFrameForm::TFrameForm(QWidget *parent) : QMainWindow(parent)
 {
     FrameForm = this;
+    initResources();
     setObjectName(QStringLiteral("FrameForm"));
     setWindowTitle(QString::fromLatin1(ordelo::kAppTitle));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
