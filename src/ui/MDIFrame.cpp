@@ -98,7 +98,9 @@ TFrameForm::TFrameForm(QWidget *parent) : QMainWindow(parent)
 
 TFrameForm::~TFrameForm()
 {
-    // The document windows go with the frame, without their close handlers.
+    // The document windows go with the frame, without their close handlers; nothing they or the
+    // area signal on the way may reach this half-destroyed frame.
+    ClientArea->disconnect(this);
     for (const QPointer<TEditForm> &document : std::as_const(m_documents)) {
         if (document) {
             document->disconnect(this);

@@ -15,7 +15,8 @@ std::vector<QRect> horizontalTiles(const QRect &area, int count)
     const int height = std::max(1, area.height() / count);
     for (int i = 0; i < count; ++i) {
         const int top = area.top() + i * height;
-        const int bottom = i == count - 1 ? area.bottom() : top + height - 1;
+        const int bottom =
+            i == count - 1 ? std::max(area.bottom(), top + height - 1) : top + height - 1;
         tiles.emplace_back(QPoint(area.left(), top), QPoint(area.right(), bottom));
     }
     return tiles;

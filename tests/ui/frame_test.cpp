@@ -1,25 +1,37 @@
 #include "ErrorReport.h"
+#include "MDIEdit.h"
 #include "MDIFrame.h"
 #include "ScriptedPlatform.h"
 #include "SpeedButton.h"
 #include "StatusBar.h"
+#include "WindowLayout.h"
 
 #include <QAction>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QToolTip>
 
+using ordelo::ConfirmAnswer;
 using ordelo::test::ScriptedPlatform;
 
 namespace {
 
+QStringList captions(const QList<QAction *> &actions)
+{
+    QStringList result;
+    for (QAction *action : actions) {
+        result << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    return result;
+}
+
 QStringList barCaptions(TFrameForm &frame)
 {
-    QStringList captions;
-    for (QAction *action : frame.menuBar()->actions()) {
-        captions << action->text();
-    }
-    return captions;
+    return captions(frame.menuBar()->actions());
 }
 
 } // namespace
@@ -27,22 +39,389 @@ QStringList barCaptions(TFrameForm &frame)
 class FrameTest : public QObject {
     Q_OBJECT
 private slots:
-    void startUpState();
+    void startUpMenus();
+    void startUpToolbarAndStatus();
+    void buttonsShowNoTooltip();
+    void aboutBox();
+    void exitWithoutDocumentsEnds();
+    void closeBoxAsksLikeExit();
+    void windowCommandsWithoutDocuments();
+    void tileStacksDocumentsFullWidth();
+    void arrangeIconsLinesMinimisedUpAtBottom();
+    void horizontalTilesCoverTheArea_data();
+    void horizontalTilesCoverTheArea();
+    void errorBoxFullStopRule_data();
+    void errorBoxFullStopRule();
+    void handlerErrorShowsErrorBox();
+    void numberDialog_data();
+    void numberDialog();
+    void numberCancelKeepsLimit();
+    void vowelOptionsAndIndicator();
 };
 
-void FrameTest::startUpState()
+void FrameTest::startUpMenus()
 {
     ScriptedPlatform script;
     TFrameForm frame;
     QCOMPARE(FrameForm, &frame);
     QCOMPARE(frame.windowTitle(), QStringLiteral("Ordelo"));
     QCOMPARE(barCaptions(frame), (QStringList{"&File", "&Window", "&Cypher", "&Help"}));
-    QCOMPARE(frame.StatusBar1->panelText(0), QString());
-    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:2"));
+    QCOMPARE(captions(frame.File1->actions()), (QStringList{"&New", "&Open...", "-", "E&xit"}));
+    QCOMPARE(captions(frame.Window1->actions()),
+             (QStringList{"&Tile", "&Cascade", "&Arrange icons"}));
+    QCOMPARE(captions(frame.Cypher1->actions()), (QStringList{"E&xecute", "&Options"}));
+    QCOMPARE(captions(frame.Options1->actions()), (QStringList{"Skip &Vowels", "&Number..."}));
+    QCOMPARE(captions(frame.IgnoreVowels1->actions()), (QStringList{"Keep &First", "Skip &All"}));
+    QCOMPARE(captions(frame.Help1->actions()), (QStringList{"&About..."}));
+    for (QMenu *menu : {frame.File1, frame.Window1, frame.Cypher1, frame.Options1,
+                        frame.IgnoreVowels1, frame.Help1}) {
+        for (QAction *item : menu->actions()) {
+            QVERIFY2(item->isEnabled() && item->isVisible() && !item->isChecked(),
+                     qPrintable(item->text()));
+            QVERIFY2(item->shortcut().isEmpty(), qPrintable(item->text()));
+        }
+    }
+    QVERIFY(frame.ClientArea->subWindowList().isEmpty());
+    QCOMPARE(frame.documentCount(), 0);
+}
+
+void FrameTest::startUpToolbarAndStatus()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    struct Expected {
+        ordelo::SpeedButton *button;
+        const char *hint;
+        int left;
+        bool enabled;
+        bool visible;
+    };
+    const Expected expected[] = {
+        {frame.SpeedButton1, "Open File", 4, true, true},
+        {frame.SpeedButton3, "New file", 28, true, true},
+        {frame.SpeedButton5, "Copy", 56, false, true},
+        {frame.SpeedButton6, "Cut", 80, false, true},
+        {frame.SpeedButton7, "Paste", 104, false, true},
+        {frame.SpeedButton2, "Cypherize!", 132, false, true},
+        {frame.SpeedButton4, "Cancel", 156, true, false},
+    };
+    for (const Expected &e : expected) {
+        QVERIFY(e.button);
+        QCOMPARE(e.button->accessibleName(), QString::fromLatin1(e.hint));
+        QCOMPARE(e.button->geometry(), QRect(e.left, 2, 25, 25));
+        QCOMPARE(e.button->isEnabled(), e.enabled);
+        QCOMPARE(e.button->isVisible(), e.visible);
+        QCOMPARE(e.button->focusPolicy(), Qt::NoFocus);
+        QVERIFY(e.button->autoRaise());
+        QVERIFY2(!e.button->icon().pixmap(16, 16, QIcon::Normal).isNull(), e.hint);
+        QVERIFY2(!e.button->icon().pixmap(16, 16, QIcon::Disabled).isNull(), e.hint);
+        QCOMPARE(e.button->toolTip(), QString());
+    }
+    QCOMPARE(frame.Panel1->height(), 29);
+    QCOMPARE(frame.StatusBar1->panel(0)->width(), 50);
+    QCOMPARE(frame.StatusBar1->panel(1)->width(), 65);
+    QVERIFY(frame.StatusBar1->isSizeGripEnabled());
+    QStringList texts;
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(!frame.StatusBar1->panel(i)->accessibleName().isEmpty());
+        QCOMPARE(frame.StatusBar1->panel(i)->frameShadow(), QFrame::Sunken);
+        texts << frame.StatusBar1->panelText(i);
+    }
+    QCOMPARE(texts, (QStringList{"", "Cypher:2", "Ready"}));
+    QCOMPARE(LetterLimit, 2);
+    QVERIFY(!CancelRequested);
+}
+
+void FrameTest::buttonsShowNoTooltip()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    // Even a tooltip text put on a button later is never shown.
+    frame.SpeedButton1->setToolTip(QStringLiteral("Open File"));
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), frame.SpeedButton1->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(frame.SpeedButton1, &help);
+    QTest::qWait(50);
+    QVERIFY(!QToolTip::isVisible());
+}
+
+void FrameTest::aboutBox()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    script.acknowledge();
+    frame.About1->trigger();
+    QCOMPARE(script.pending(), 0);
+    const auto shown = script.asked(QStringLiteral("message"));
+    QCOMPARE(shown.size(), std::size_t(1));
+    QCOMPARE(shown.front().title, QStringLiteral("Ordelo"));
+    QCOMPARE(shown.front().text.section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("Ordelo version .02"));
+}
+
+void FrameTest::exitWithoutDocumentsEnds()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    int ends = 0;
+    frame.setEndHandler([&] { ++ends; });
+    frame.Exit1->trigger();
+    QVERIFY(frame.endRequested());
+    QCOMPARE(ends, 1);
+    QVERIFY(script.asked().empty());
+}
+
+void FrameTest::closeBoxAsksLikeExit()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    int ends = 0;
+    frame.setEndHandler([&] { ++ends; });
+    frame.show();
+    TEditForm *document = frame.createDocument();
+    document->setText(QStringLiteral("unsaved"));
+    document->setModified(true);
+
+    script.answerConfirm(ConfirmAnswer::Cancel);
+    QVERIFY(!frame.close());
+    QVERIFY(frame.isVisible());
+    QCOMPARE(ends, 0);
+
+    script.answerConfirm(ConfirmAnswer::No);
+    QVERIFY(frame.close());
+    QCOMPARE(ends, 1);
+    QCOMPARE(script.asked(QStringLiteral("confirm")).size(), std::size_t(2));
+}
+
+void FrameTest::windowCommandsWithoutDocuments()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    frame.show();
+    for (QAction *item : {frame.Tile1, frame.Cascade1, frame.Arrangeicons1, frame.Execute1}) {
+        item->trigger();
+    }
+    frame.SpeedButton5Click();
+    frame.SpeedButton6Click();
+    frame.SpeedButton7Click();
+    QVERIFY(script.asked().empty());
+    QVERIFY(frame.ClientArea->subWindowList().isEmpty());
     QCOMPARE(frame.StatusBar1->panelText(2), QStringLiteral("Ready"));
-    QVERIFY(!frame.SpeedButton2->isEnabled());
-    QVERIFY(frame.SpeedButton1->isEnabled());
-    QVERIFY(frame.SpeedButton4->isHidden());
+}
+
+void FrameTest::tileStacksDocumentsFullWidth()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    frame.resize(600, 500);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    for (int i = 0; i < 3; ++i) {
+        frame.createDocument();
+    }
+    frame.Tile1->trigger();
+    const QRect area = frame.ClientArea->viewport()->rect();
+    const QList<QMdiSubWindow *> windows = frame.ClientArea->subWindowList(QMdiArea::CreationOrder);
+    QCOMPARE(windows.size(), 3);
+    int top = area.top();
+    for (QMdiSubWindow *window : windows) {
+        QCOMPARE(window->geometry().left(), area.left());
+        QCOMPARE(window->geometry().width(), area.width());
+        QCOMPARE(window->geometry().top(), top);
+        top = window->geometry().bottom() + 1;
+    }
+    QCOMPARE(top, area.bottom() + 1);
+
+    frame.Cascade1->trigger();
+    QVERIFY(windows.at(0)->geometry().topLeft() != windows.at(1)->geometry().topLeft());
+}
+
+void FrameTest::arrangeIconsLinesMinimisedUpAtBottom()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    frame.resize(600, 500);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QList<TEditForm *> documents;
+    for (int i = 0; i < 3; ++i) {
+        documents << frame.createDocument();
+    }
+    documents.at(0)->showMinimized();
+    documents.at(2)->showMinimized();
+    documents.at(0)->move(200, 100);
+    documents.at(2)->move(10, 10);
+    frame.Arrangeicons1->trigger();
+    const QRect area = frame.ClientArea->viewport()->rect();
+    const QRect first = documents.at(0)->geometry();
+    const QRect second = documents.at(2)->geometry();
+    QCOMPARE(first.left(), area.left());
+    QCOMPARE(first.bottom(), area.bottom());
+    QCOMPARE(second.left(), first.right() + 1);
+    QCOMPARE(second.bottom(), area.bottom());
+    QVERIFY(!documents.at(1)->isMinimized());
+}
+
+void FrameTest::horizontalTilesCoverTheArea_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<int>("count");
+    QTest::newRow("one") << QRect(0, 0, 300, 200) << 1;
+    QTest::newRow("three, remainder") << QRect(0, 0, 300, 200) << 3;
+    QTest::newRow("offset area") << QRect(5, 7, 100, 90) << 4;
+    QTest::newRow("more windows than rows") << QRect(0, 0, 50, 3) << 5;
+}
+
+void FrameTest::horizontalTilesCoverTheArea()
+{
+    QFETCH(QRect, area);
+    QFETCH(int, count);
+    const std::vector<QRect> tiles = ordelo::horizontalTiles(area, count);
+    QCOMPARE(int(tiles.size()), count);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        QCOMPARE(tiles[i].left(), area.left());
+        QCOMPARE(tiles[i].width(), area.width());
+        QVERIFY(tiles[i].height() >= 1);
+        if (i > 0 && area.height() >= count) {
+            QCOMPARE(tiles[i].top(), tiles[i - 1].bottom() + 1);
+        }
+    }
+    QCOMPARE(tiles.front().top(), area.top());
+    if (area.height() >= count) {
+        QCOMPARE(tiles.back().bottom(), area.bottom());
+    }
+    QVERIFY(ordelo::horizontalTiles(area, 0).empty());
+}
+
+void FrameTest::errorBoxFullStopRule_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "Cannot open file /tmp/x"
+                            << "Cannot open file /tmp/x.";
+    QTest::newRow("digit sorts after the stop") << "Error 42"
+                                                << "Error 42.";
+    QTest::newRow("already a stop") << "Done."
+                                    << "Done.";
+    QTest::newRow("exclamation sorts before") << "Oops!"
+                                              << "Oops!";
+    QTest::newRow("closing parenthesis") << "Failed (disk)"
+                                         << "Failed (disk)";
+    QTest::newRow("comma") << "One,"
+                           << "One,";
+    QTest::newRow("slash sorts after") << "/tmp/"
+                                       << "/tmp/.";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void FrameTest::errorBoxFullStopRule()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(ordelo::errorBoxText(message), shown);
+}
+
+void FrameTest::handlerErrorShowsErrorBox()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    script.acknowledge(QStringLiteral("error"));
+    bool after = false;
+    const bool completed = ordelo::guarded(&frame, [&] {
+        throw ordelo::Error(QStringLiteral("Cannot create file /nowhere/a.txt"));
+        after = true;
+    });
+    QVERIFY(!completed);
+    QVERIFY(!after);
+    const auto errors = script.asked(QStringLiteral("error"));
+    QCOMPARE(errors.size(), std::size_t(1));
+    QCOMPARE(errors.front().title, QStringLiteral("Ordelo"));
+    QCOMPARE(errors.front().text, QStringLiteral("Cannot create file /nowhere/a.txt."));
+
+    script.acknowledge(QStringLiteral("error"));
+    QVERIFY(!ordelo::guarded(&frame, [] { throw std::runtime_error("plain failure"); }));
+    QCOMPARE(script.asked(QStringLiteral("error")).back().text, QStringLiteral("plain failure."));
+}
+
+void FrameTest::numberDialog_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("5") << "5" << 5;
+    QTest::newRow("abc") << "abc" << 2;
+    QTest::newRow("-1") << "-1" << -1;
+    QTest::newRow("trailing blank") << "5 " << 2;
+    QTest::newRow("0x prefix") << "0x10" << 2;
+    QTest::newRow("hex") << "$10" << 16;
+    QTest::newRow("leading blanks") << "   7" << 7;
+    QTest::newRow("empty") << "" << 2;
+    QTest::newRow("lowest does not convert") << "-2147483648" << 2;
+    QTest::newRow("highest") << "2147483647" << 2147483647;
+    QTest::newRow("255 digits") << QString(255, QLatin1Char('9')) << 2;
+}
+
+void FrameTest::numberDialog()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, limit);
+    ScriptedPlatform script;
+    TFrameForm frame;
+    script.answerInput(typed);
+    frame.Number1->trigger();
+    const auto asked = script.asked(QStringLiteral("input"));
+    QCOMPARE(asked.size(), std::size_t(1));
+    QCOMPARE(asked.front().title, QStringLiteral("Enter number of letters"));
+    QCOMPARE(asked.front().text, QStringLiteral("Letters"));
+    QCOMPARE(asked.front().initial, QStringLiteral("2"));
+    QCOMPARE(asked.front().maxLength, 255);
+    QCOMPARE(LetterLimit, limit);
+    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:") + typed);
+
+    // The next dialog offers the limit in force, not the text typed.
+    script.answerInput(std::nullopt);
+    frame.Number1->trigger();
+    QCOMPARE(script.asked(QStringLiteral("input")).back().initial, QString::number(limit));
+    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:%1").arg(limit));
+}
+
+void FrameTest::numberCancelKeepsLimit()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    script.answerInput(QStringLiteral("7"));
+    frame.Number1->trigger();
+    script.answerInput(std::nullopt);
+    frame.Number1->trigger();
+    QCOMPARE(LetterLimit, 7);
+    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:7"));
+}
+
+void FrameTest::vowelOptionsAndIndicator()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    QVERIFY(!frame.Keepfirstvowel1->isChecked() && !frame.SkipAll1->isChecked());
+
+    frame.Keepfirstvowel1->trigger();
+    QVERIFY(frame.Keepfirstvowel1->isChecked());
+    QCOMPARE(frame.StatusBar1->panelText(0), QStringLiteral("FV"));
+
+    frame.SkipAll1->trigger();
+    QVERIFY(frame.Keepfirstvowel1->isChecked() && frame.SkipAll1->isChecked());
+    QCOMPARE(frame.StatusBar1->panelText(0), QStringLiteral("AV"));
+
+    frame.SkipAll1->trigger();
+    QVERIFY(frame.Keepfirstvowel1->isChecked() && !frame.SkipAll1->isChecked());
+    QCOMPARE(frame.StatusBar1->panelText(0), QString());
+
+    // Calling the handler directly does what the menu item does.
+    frame.Keepfirstvowel1Click();
+    QVERIFY(!frame.Keepfirstvowel1->isChecked());
+    QCOMPARE(frame.StatusBar1->panelText(0), QString());
 }
 
 QTEST_MAIN(FrameTest)
