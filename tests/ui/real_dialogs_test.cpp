@@ -1,0 +1,187 @@
+#include "ErrorReport.h"
+#include "MDIEdit.h"
+#include "MDIFrame.h"
+#include "Platform.h"
+#include "StatusBar.h"
+
+#include <algorithm>
+#include <functional>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Runs inspect on the next modal dialog once it is open; the dialog itself is the real one.
+// A failed check inside inspect leaves the dialog open, so the dialog is closed regardless.
+void whenModalOpens(std::function<void(QWidget *)> inspect)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, inspect] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            inspect(modal);
+            if (QApplication::activeModalWidget() == modal) {
+                modal->close();
+            }
+        }
+    });
+    timer->start();
+}
+
+// The buttons' texts from left to right, as the user sees them.
+QStringList buttonTexts(QWidget *dialog)
+{
+    QList<QAbstractButton *> buttons = dialog->findChildren<QAbstractButton *>();
+    std::sort(buttons.begin(), buttons.end(), [dialog](QAbstractButton *a, QAbstractButton *b) {
+        return a->mapTo(dialog, QPoint()).x() < b->mapTo(dialog, QPoint()).x();
+    });
+    QStringList texts;
+    for (QAbstractButton *button : buttons) {
+        texts << button->text();
+    }
+    return texts;
+}
+
+} // namespace
+
+class RealDialogsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aboutBox();
+    void errorBox();
+    void numberDialogOk();
+    void numberDialogEscapeCancels();
+    void closeQuestion();
+};
+
+void RealDialogsTest::aboutBox()
+{
+    TFrameForm frame;
+    frame.show();
+    bool seen = false;
+    whenModalOpens([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        seen = true;
+        QCOMPARE(box->windowTitle(), QStringLiteral("Ordelo"));
+        QCOMPARE(box->text().section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("Ordelo version .02"));
+        QCOMPARE(box->icon(), QMessageBox::NoIcon);
+        QCOMPARE(buttonTexts(box), QStringList{QStringLiteral("OK")});
+        QCOMPARE(box->escapeButton(), box->buttons().constFirst());
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    frame.About1->trigger();
+    QVERIFY(seen);
+}
+
+void RealDialogsTest::errorBox()
+{
+    TFrameForm frame;
+    frame.show();
+    bool seen = false;
+    whenModalOpens([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        seen = true;
+        QCOMPARE(box->windowTitle(), QStringLiteral("Ordelo"));
+        QCOMPARE(box->text(), QStringLiteral("Cannot open file /no/such/file.txt."));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(buttonTexts(box), QStringList{QStringLiteral("OK")});
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    TEditForm *document = frame.createDocument();
+    ordelo::guarded(&frame, [&] { document->LoadFile(QStringLiteral("/no/such/file.txt")); });
+    QVERIFY(seen);
+}
+
+void RealDialogsTest::numberDialogOk()
+{
+    TFrameForm frame;
+    frame.show();
+    bool seen = false;
+    whenModalOpens([&](QWidget *modal) {
+        seen = true;
+        QCOMPARE(modal->windowTitle(), QStringLiteral("Enter number of letters"));
+        auto *label = modal->findChild<QLabel *>();
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Letters"));
+        auto *edit = modal->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QStringLiteral("2"));
+        QCOMPARE(edit->selectedText(), QStringLiteral("2"));
+        QCOMPARE(edit->maxLength(), 255);
+        QStringList buttons;
+        QPushButton *defaultButton = nullptr;
+        for (QPushButton *button : modal->findChildren<QPushButton *>()) {
+            buttons << button->text();
+            if (button->isDefault()) {
+                defaultButton = button;
+            }
+        }
+        QCOMPARE(buttons, (QStringList{"OK", "Cancel"}));
+        QVERIFY(defaultButton && defaultButton->text() == QStringLiteral("OK"));
+        QTest::keyClicks(edit, QStringLiteral("$1F"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    frame.Number1->trigger();
+    QVERIFY(seen);
+    QCOMPARE(LetterLimit, 31);
+    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:$1F"));
+}
+
+void RealDialogsTest::numberDialogEscapeCancels()
+{
+    TFrameForm frame;
+    frame.show();
+    bool seen = false;
+    whenModalOpens([&](QWidget *modal) {
+        seen = true;
+        auto *edit = modal->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        QTest::keyClicks(edit, QStringLiteral("9"));
+        QTest::keyClick(edit, Qt::Key_Escape);
+    });
+    frame.Number1->trigger();
+    QVERIFY(seen);
+    QCOMPARE(LetterLimit, 2);
+    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:2"));
+}
+
+void RealDialogsTest::closeQuestion()
+{
+    TFrameForm frame;
+    frame.setEndHandler([] {});
+    frame.show();
+    TEditForm *document = frame.createDocument();
+    document->setText(QStringLiteral("text"));
+    document->setModified(true);
+    bool seen = false;
+    whenModalOpens([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        seen = true;
+        QCOMPARE(box->windowTitle(), QStringLiteral("Confirm"));
+        QCOMPARE(box->text(), QStringLiteral("Save changes to Untitled?"));
+        QCOMPARE(box->icon(), QMessageBox::Question);
+        QCOMPARE(buttonTexts(box), (QStringList{"&Yes", "&No", "Cancel"}));
+        QCOMPARE(box->defaultButton()->text(), QStringLiteral("&Yes"));
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QVERIFY(!document->close());
+    QVERIFY(seen);
+    QVERIFY(document->isVisible());
+    QVERIFY(document->isModified());
+}
+
+QTEST_MAIN(RealDialogsTest)
+#include "real_dialogs_test.moc"
