@@ -1,0 +1,583 @@
+#include "MDIEdit.h"
+#include "MDIFrame.h"
+#include "ScriptedPlatform.h"
+#include "SpeedButton.h"
+#include "StatusBar.h"
+
+#include <memory>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+using ordelo::ConfirmAnswer;
+using ordelo::test::ScriptedPlatform;
+
+namespace {
+
+// What the clipboard holds before a command.
+enum class Clip { Text, Image, Nothing };
+
+void putOnClipboard(Clip kind, const QString &text = QStringLiteral("clip"))
+{
+    if (kind == Clip::Nothing) {
+        QApplication::clipboard()->clear();
+        return;
+    }
+    auto *data = new QMimeData;
+    if (kind == Clip::Text) {
+        data->setText(text);
+    } else {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        data->setImageData(picture);
+    }
+    QApplication::clipboard()->setMimeData(data);
+}
+
+// The clipboard's plain text, or a null string when it offers none.
+QString clipboardText()
+{
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    return data && data->hasText() ? data->text() : QString();
+}
+
+void select(TEditForm &document, int start, int end)
+{
+    QTextCursor cursor(document.Editor->document());
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    document.Editor->setTextCursor(cursor);
+}
+
+// A shown frame with a scripted platform; the end of the program does nothing here.
+struct Desk {
+    ScriptedPlatform script;
+    TFrameForm frame;
+
+    Desk()
+    {
+        frame.setEndHandler([] {});
+        frame.show();
+    }
+
+    TEditForm &open(const QString &text)
+    {
+        frame.New1->trigger();
+        TEditForm *document = frame.activeDocument();
+        document->setText(text);
+        return *document;
+    }
+};
+
+// Runs the state update with nothing selected and no text on the clipboard, so every edit item
+// but Select all starts disabled.
+void disableEditItems(TEditForm &document)
+{
+    select(document, 0, 0);
+    putOnClipboard(Clip::Nothing);
+    document.Edit1Click();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Clip)
+
+class EditCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void itemsAtCreation_data();
+    void itemsAtCreation();
+    void stateUpdate_data();
+    void stateUpdate();
+    void shortcutKeys_data();
+    void shortcutKeys();
+    void toolbarButtons_data();
+    void toolbarButtons();
+    void toolbarButtonsWithoutDocument();
+    void pasteTakesPlainText_data();
+    void pasteTakesPlainText();
+    void wordWrap_data();
+    void wordWrap();
+    void font_data();
+    void font();
+    void escapeDuringRun_data();
+    void escapeDuringRun();
+    void escapeWithoutRun();
+    void exitAsksTheFrame_data();
+    void exitAsksTheFrame();
+};
+
+void EditCommandsTest::itemsAtCreation_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("Cut1") << "Cut1"
+                          << "Cu&t\tCtrl+X";
+    QTest::newRow("Copy1") << "Copy1"
+                           << "&Copy\tCtrl+C";
+    QTest::newRow("Paste1") << "Paste1"
+                            << "&Paste\tCtrl+V";
+    QTest::newRow("Delete1") << "Delete1"
+                             << "De&lete\tCtrl+D";
+    QTest::newRow("Selectall1") << "Selectall1"
+                                << "Select &all\tCtrl+A";
+    QTest::newRow("Cut2") << "Cut2"
+                          << "Cu&t";
+    QTest::newRow("Copy2") << "Copy2"
+                           << "&Copy";
+    QTest::newRow("Paste2") << "Paste2"
+                            << "&Paste";
+    QTest::newRow("Delete2") << "Delete2"
+                             << "&Delete";
+    QTest::newRow("Selectall2") << "Selectall2"
+                                << "Select &all";
+}
+
+void EditCommandsTest::itemsAtCreation()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, caption);
+    Desk desk;
+    TEditForm &document = desk.open(QString());
+    auto *action = document.findChild<QAction *>(item);
+    QVERIFY(action);
+    QCOMPARE(action->text(), caption);
+    QVERIFY(action->isEnabled());
+    QVERIFY(action->isVisible());
+}
+
+void EditCommandsTest::stateUpdate_data()
+{
+    QTest::addColumn<bool>("popup");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<Clip>("clip");
+    const struct {
+        const char *name;
+        Clip clip;
+    } clips[] = {{"text", Clip::Text}, {"image", Clip::Image}, {"nothing", Clip::Nothing}};
+    for (const bool popup : {false, true}) {
+        for (const bool selected : {false, true}) {
+            for (const auto &clip : clips) {
+                QTest::addRow("%s, %s, %s on the clipboard", popup ? "pop-up" : "Edit menu",
+                              selected ? "selection" : "no selection", clip.name)
+                    << popup << selected << clip.clip;
+            }
+        }
+    }
+}
+
+void EditCommandsTest::stateUpdate()
+{
+    QFETCH(bool, popup);
+    QFETCH(bool, selected);
+    QFETCH(Clip, clip);
+    Desk desk;
+    TEditForm &document = desk.open(QStringLiteral("one two three"));
+
+    // Leave every item in the opposite state first, so the update has to change each one.
+    select(document, 0, selected ? 0 : 3);
+    putOnClipboard(clip == Clip::Text ? Clip::Nothing : Clip::Text);
+    document.Edit1Click();
+
+    select(document, 4, selected ? 7 : 4);
+    putOnClipboard(clip);
+    QMenu *menu = popup ? document.PopupMenu1 : document.Edit1;
+    if (popup) {
+        QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                  document.Editor->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(document.Editor->viewport(), &request);
+    } else {
+        menu->popup(document.Editor->mapToGlobal(QPoint(0, 0)));
+    }
+    QTRY_VERIFY(menu->isVisible());
+
+    for (QAction *item : {document.Cut1, document.Cut2, document.Copy1, document.Copy2,
+                          document.Delete1, document.Delete2}) {
+        QCOMPARE(item->isEnabled(), selected);
+    }
+    QCOMPARE(document.Paste1->isEnabled(), clip == Clip::Text);
+    QCOMPARE(document.Paste2->isEnabled(), clip == Clip::Text);
+    QVERIFY(document.Selectall1->isEnabled());
+    QVERIFY(document.Selectall2->isEnabled());
+    menu->hide();
+}
+
+void EditCommandsTest::shortcutKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<Clip>("clip");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<QString>("expectedClipboard");
+    QTest::addColumn<QString>("expectedSelection");
+    QTest::addColumn<bool>("modified");
+
+    const QString hello = QStringLiteral("hello world");
+    QTest::newRow("Ctrl+X cuts the selection")
+        << int(Qt::Key_X) << hello << 0 << 5 << Clip::Nothing << " world"
+        << "hello"
+        << "" << true;
+    QTest::newRow("Ctrl+X with nothing selected")
+        << int(Qt::Key_X) << hello << 3 << 3 << Clip::Text << hello << "clip"
+        << "" << false;
+    QTest::newRow("Ctrl+C copies the selection")
+        << int(Qt::Key_C) << hello << 6 << 11 << Clip::Image << hello << "world"
+        << "world" << false;
+    QTest::newRow("Ctrl+C with nothing selected")
+        << int(Qt::Key_C) << hello << 6 << 6 << Clip::Text << hello << "clip"
+        << "" << false;
+    QTest::newRow("Ctrl+V replaces the selection")
+        << int(Qt::Key_V) << hello << 0 << 5 << Clip::Text << "clip world"
+        << "clip"
+        << "" << true;
+    QTest::newRow("Ctrl+V inserts at the caret")
+        << int(Qt::Key_V) << hello << 5 << 5 << Clip::Text << "helloclip world"
+        << "clip"
+        << "" << true;
+    QTest::newRow("Ctrl+V with a picture on the clipboard")
+        << int(Qt::Key_V) << hello << 0 << 5 << Clip::Image << hello << QString() << "hello"
+        << false;
+    QTest::newRow("Ctrl+V with an empty clipboard")
+        << int(Qt::Key_V) << hello << 5 << 5 << Clip::Nothing << hello << QString() << "" << false;
+    QTest::newRow("Ctrl+D deletes and leaves the clipboard")
+        << int(Qt::Key_D) << hello << 5 << 11 << Clip::Text << "hello"
+        << "clip"
+        << "" << true;
+    QTest::newRow("Ctrl+D with nothing selected")
+        << int(Qt::Key_D) << hello << 5 << 5 << Clip::Text << hello << "clip"
+        << "" << false;
+    QTest::newRow("Ctrl+A selects all")
+        << int(Qt::Key_A) << "one\ntwo" << 1 << 1 << Clip::Text << "one\r\ntwo"
+        << "clip" << QStringLiteral("one\u2029two") << false;
+}
+
+void EditCommandsTest::shortcutKeys()
+{
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(Clip, clip);
+    QFETCH(QString, expectedText);
+    QFETCH(QString, expectedClipboard);
+    QFETCH(QString, expectedSelection);
+    QFETCH(bool, modified);
+    Desk desk;
+    TEditForm &document = desk.open(text);
+    QVERIFY(QTest::qWaitForWindowActive(&desk.frame));
+    QTRY_COMPARE(QApplication::focusWidget(), document.Editor);
+
+    // No menu is opened: only the key itself may bring the items up to date.
+    disableEditItems(document);
+    select(document, start, end);
+    putOnClipboard(clip);
+    QTest::keyClick(document.Editor, Qt::Key(key), Qt::ControlModifier);
+
+    QCOMPARE(document.text(), expectedText);
+    QCOMPARE(clipboardText(), expectedClipboard);
+    QCOMPARE(document.Editor->textCursor().selectedText(), expectedSelection);
+    QCOMPARE(document.isModified(), modified);
+    QCOMPARE(document.Cut1->isEnabled(), start != end);
+    QCOMPARE(document.Paste1->isEnabled(), clip == Clip::Text);
+}
+
+void EditCommandsTest::toolbarButtons_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<Clip>("clip");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<QString>("expectedClipboard");
+    QTest::addColumn<bool>("modified");
+
+    QTest::newRow("Copy with a selection") << 5 << true << Clip::Nothing << "alpha beta"
+                                           << "alpha" << false;
+    QTest::newRow("Copy with nothing selected") << 5 << false << Clip::Text << "alpha beta"
+                                                << "clip" << false;
+    QTest::newRow("Cut with a selection") << 6 << true << Clip::Nothing << " beta"
+                                          << "alpha" << true;
+    QTest::newRow("Cut with nothing selected") << 6 << false << Clip::Text << "alpha beta"
+                                               << "clip" << false;
+    QTest::newRow("Paste over a selection") << 7 << true << Clip::Text << "clip beta"
+                                            << "clip" << true;
+    QTest::newRow("Paste with a picture on the clipboard")
+        << 7 << true << Clip::Image << "alpha beta" << QString() << false;
+    QTest::newRow("Paste with an empty clipboard")
+        << 7 << false << Clip::Nothing << "alpha beta" << QString() << false;
+}
+
+void EditCommandsTest::toolbarButtons()
+{
+    QFETCH(int, button);
+    QFETCH(bool, selected);
+    QFETCH(Clip, clip);
+    QFETCH(QString, expectedText);
+    QFETCH(QString, expectedClipboard);
+    QFETCH(bool, modified);
+    Desk desk;
+    TEditForm &other = desk.open(QStringLiteral("other"));
+    select(other, 0, 5);
+    TEditForm &active = desk.open(QStringLiteral("alpha beta"));
+    QCOMPARE(desk.frame.activeDocument(), &active);
+
+    // The buttons skip the state update: stale disabled items must not stop them.
+    disableEditItems(active);
+    select(active, 0, selected ? 5 : 0);
+    putOnClipboard(clip);
+    ordelo::SpeedButton *buttons[] = {desk.frame.SpeedButton5, desk.frame.SpeedButton6,
+                                      desk.frame.SpeedButton7};
+    ordelo::SpeedButton *pressed = buttons[button - 5];
+    QVERIFY(pressed->isEnabled());
+    QTest::mouseClick(pressed, Qt::LeftButton);
+
+    QCOMPARE(active.text(), expectedText);
+    QCOMPARE(clipboardText(), expectedClipboard);
+    QCOMPARE(active.isModified(), modified);
+    QCOMPARE(other.text(), QStringLiteral("other"));
+    QCOMPARE(other.Editor->textCursor().selectedText(), QStringLiteral("other"));
+    QVERIFY(!other.isModified());
+}
+
+void EditCommandsTest::toolbarButtonsWithoutDocument()
+{
+    Desk desk;
+    putOnClipboard(Clip::Text);
+    desk.frame.SpeedButton5Click();
+    desk.frame.SpeedButton6Click();
+    desk.frame.SpeedButton7Click();
+    QCOMPARE(clipboardText(), QStringLiteral("clip"));
+    QCOMPARE(desk.frame.documentCount(), 0);
+    QVERIFY(desk.script.asked().empty());
+}
+
+void EditCommandsTest::pasteTakesPlainText_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("Edit menu") << "menu";
+    QTest::newRow("pop-up menu") << "popup";
+    QTest::newRow("Ctrl+V") << "key";
+    QTest::newRow("toolbar") << "button";
+}
+
+void EditCommandsTest::pasteTakesPlainText()
+{
+    QFETCH(QString, route);
+    Desk desk;
+    TEditForm &document = desk.open(QString());
+    QVERIFY(QTest::qWaitForWindowActive(&desk.frame));
+    QTRY_COMPARE(QApplication::focusWidget(), document.Editor);
+    auto *data = new QMimeData;
+    data->setHtml(QStringLiteral("<b>bold</b> <i>words</i>"));
+    data->setText(QStringLiteral("plain words"));
+    QApplication::clipboard()->setMimeData(data);
+
+    if (route == QLatin1String("menu")) {
+        document.Edit1Click();
+        document.Paste1->trigger();
+    } else if (route == QLatin1String("popup")) {
+        document.Edit1Click();
+        document.Paste2->trigger();
+    } else if (route == QLatin1String("key")) {
+        QTest::keyClick(document.Editor, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        QTest::mouseClick(desk.frame.SpeedButton7, Qt::LeftButton);
+    }
+
+    QCOMPARE(document.text(), QStringLiteral("plain words"));
+    const QTextBlock block = document.Editor->document()->firstBlock();
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        QVERIFY(format.fontWeight() != QFont::Bold);
+        QVERIFY(!format.fontItalic());
+    }
+    QVERIFY(document.isModified());
+}
+
+void EditCommandsTest::wordWrap_data()
+{
+    QTest::addColumn<bool>("modified");
+    QTest::newRow("unchanged document") << false;
+    QTest::newRow("changed document") << true;
+}
+
+void EditCommandsTest::wordWrap()
+{
+    QFETCH(bool, modified);
+    Desk desk;
+    const QString line = QStringLiteral("word ").repeated(200).trimmed();
+    TEditForm &document = desk.open(line + QStringLiteral("\nend"));
+    const QFont font(QStringLiteral("DejaVu Sans Mono"), 11);
+    document.Editor->setFont(font);
+    document.setModified(modified);
+    QPlainTextEdit &editor = *document.Editor;
+
+    QVERIFY(document.Wordwrap1->isChecked());
+    QCOMPARE(editor.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(editor.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QTRY_VERIFY(editor.document()->firstBlock().layout()->lineCount() > 1);
+
+    document.Wordwrap1->trigger();
+    QVERIFY(!document.Wordwrap1->isChecked());
+    QCOMPARE(editor.lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(editor.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QCOMPARE(editor.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QTRY_VERIFY(editor.horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(document.text(), line + QStringLiteral("\r\nend"));
+    QCOMPARE(editor.font(), font);
+    QCOMPARE(document.isModified(), modified);
+
+    document.Wordwrap1->trigger();
+    QVERIFY(document.Wordwrap1->isChecked());
+    QCOMPARE(editor.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(editor.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QTRY_VERIFY(editor.document()->firstBlock().layout()->lineCount() > 1);
+    QCOMPARE(document.text(), line + QStringLiteral("\r\nend"));
+    QCOMPARE(editor.font(), font);
+    QCOMPARE(document.isModified(), modified);
+}
+
+void EditCommandsTest::font_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("font chosen") << true;
+    QTest::newRow("dialog cancelled") << false;
+}
+
+void EditCommandsTest::font()
+{
+    QFETCH(bool, chosen);
+    Desk desk;
+    TEditForm &other = desk.open(QStringLiteral("other"));
+    TEditForm &document = desk.open(QStringLiteral("text"));
+    const QFont initial = document.Editor->font();
+    QCOMPARE(initial.family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(initial.pointSize(), 8);
+    const QFont otherFont = other.Editor->font();
+
+    const QFont serif(QStringLiteral("DejaVu Serif"), 14, QFont::Bold);
+    desk.script.answerFont(chosen ? std::optional<QFont>(serif) : std::nullopt);
+    document.Font1->trigger();
+
+    QCOMPARE(desk.script.asked(QStringLiteral("font")).size(), std::size_t(1));
+    QCOMPARE(desk.script.asked(QStringLiteral("font"))[0].text, initial.toString());
+    QCOMPARE(document.Editor->font(), chosen ? serif : initial);
+    QCOMPARE(other.Editor->font(), otherFont);
+    QCOMPARE(document.text(), QStringLiteral("text"));
+    QVERIFY(!document.isModified());
+
+    // The next dialog starts from whatever font the editor now has.
+    desk.script.answerFont(std::nullopt);
+    document.Font1->trigger();
+    QCOMPARE(desk.script.asked(QStringLiteral("font"))[1].text,
+             (chosen ? serif : initial).toString());
+
+    TEditForm &fresh = desk.open(QString());
+    QCOMPARE(fresh.Editor->font().family(), QStringLiteral("MS Sans Serif"));
+}
+
+void EditCommandsTest::escapeDuringRun_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Escape") << int(Qt::NoModifier);
+    QTest::newRow("Shift+Escape") << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Escape") << int(Qt::ControlModifier);
+}
+
+void EditCommandsTest::escapeDuringRun()
+{
+    QFETCH(int, modifiers);
+    Desk desk;
+    const QString text = QStringLiteral("Several words to abbreviate here, and more.");
+    TEditForm &source = desk.open(text);
+    QVERIFY(QTest::qWaitForWindowActive(&desk.frame));
+
+    // Runs at the run's first checkpoint, which lets pending events run.
+    bool pressed = false;
+    QPlainTextEdit *editor = source.Editor;
+    QTimer::singleShot(0, editor, [&pressed, editor, modifiers] {
+        QTest::keyClick(editor, Qt::Key_Escape, Qt::KeyboardModifiers(modifiers));
+        pressed = true;
+    });
+    desk.frame.Execute1Click();
+
+    QVERIFY(pressed);
+    QCOMPARE(desk.frame.StatusBar1->panelText(2), QStringLiteral("Halted"));
+    QCOMPARE(desk.frame.documentCount(), 1);
+    QCOMPARE(desk.frame.activeDocument(), &source);
+    QCOMPARE(source.text(), text);
+    QVERIFY(desk.frame.SpeedButton4->isHidden());
+}
+
+void EditCommandsTest::escapeWithoutRun()
+{
+    Desk desk;
+    TEditForm &document = desk.open(QStringLiteral("Some text here"));
+    QVERIFY(QTest::qWaitForWindowActive(&desk.frame));
+    QTRY_COMPARE(QApplication::focusWidget(), document.Editor);
+    select(document, 5, 9);
+    QStringList panels;
+    for (int i = 0; i < 3; ++i) {
+        panels << desk.frame.StatusBar1->panelText(i);
+    }
+
+    QTest::keyClick(document.Editor, Qt::Key_Escape);
+
+    QCOMPARE(document.text(), QStringLiteral("Some text here"));
+    QCOMPARE(document.Editor->textCursor().selectedText(), QStringLiteral("text"));
+    QVERIFY(!document.isModified());
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(desk.frame.StatusBar1->panelText(i), panels[i]);
+    }
+    QCOMPARE(desk.frame.documentCount(), 1);
+    QVERIFY(desk.frame.SpeedButton4->isHidden());
+
+    // The request left behind does not stop the next run.
+    desk.frame.Execute1Click();
+    QCOMPARE(desk.frame.StatusBar1->panelText(2), QStringLiteral("Ready"));
+    QCOMPARE(desk.frame.documentCount(), 2);
+}
+
+void EditCommandsTest::exitAsksTheFrame_data()
+{
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("unchanged document: the program ends") << false << true;
+    QTest::newRow("changed document, question cancelled: it goes on") << true << false;
+}
+
+void EditCommandsTest::exitAsksTheFrame()
+{
+    QFETCH(bool, modified);
+    QFETCH(bool, ends);
+    Desk desk;
+    int endings = 0;
+    desk.frame.setEndHandler([&endings] { ++endings; });
+    TEditForm &document = desk.open(QStringLiteral("text"));
+    document.setModified(modified);
+    if (modified) {
+        desk.script.answerConfirm(ConfirmAnswer::Cancel);
+    }
+
+    document.Exit1->trigger();
+
+    QCOMPARE(desk.frame.endRequested(), ends);
+    QCOMPARE(endings, ends ? 1 : 0);
+    QCOMPARE(desk.script.asked(QStringLiteral("confirm")).size(), std::size_t(modified ? 1 : 0));
+    QCOMPARE(desk.frame.documentCount(), 1);
+}
+
+QTEST_MAIN(EditCommandsTest)
+#include "edit_commands_test.moc"
