@@ -21,7 +21,19 @@ struct FrameSettings {
     bool keepFirst() const { return frame.Keepfirstvowel1->isChecked(); }
 };
 
+EventSlice::Clock::duration g_runEventSlice = std::chrono::milliseconds(15);
+
 } // namespace
+
+EventSlice::Clock::duration runEventSlice()
+{
+    return g_runEventSlice;
+}
+
+void setRunEventSlice(EventSlice::Clock::duration slice)
+{
+    g_runEventSlice = slice;
+}
 
 QString progressText(std::size_t position, std::size_t length)
 {
@@ -45,7 +57,7 @@ void runCypher(TFrameForm &frame)
     CancelRequested = false;
     frame.SpeedButton4->setVisible(true);
 
-    EventSlice slice;
+    EventSlice slice(runEventSlice());
     const auto checkpoint = [&](std::size_t position, std::size_t length) {
         if (!slice.due()) {
             return false;

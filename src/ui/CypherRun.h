@@ -22,6 +22,10 @@ public:
             m_first = false;
             return true;
         }
+        // A slice of zero means every checkpoint, for measuring what slicing saves.
+        if (m_slice <= Clock::duration::zero()) {
+            return true;
+        }
         // Reading the clock costs more than the rest of a checkpoint; look every few calls.
         if ((++m_calls & 15u) != 0) {
             return false;
@@ -38,6 +42,10 @@ private:
     unsigned m_calls = 0;
     bool m_first = true;
 };
+
+// The slice every run uses from now on (15 ms unless changed), for tests and benchmarks.
+EventSlice::Clock::duration runEventSlice();
+void setRunEventSlice(EventSlice::Clock::duration slice);
 
 // The progress text for the non-letter at position of a text of length characters.
 QString progressText(std::size_t position, std::size_t length);
