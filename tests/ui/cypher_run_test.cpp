@@ -1,0 +1,669 @@
+#include "CypherRun.h"
+#include "MDIEdit.h"
+#include "MDIFrame.h"
+#include "ScriptedPlatform.h"
+#include "SpeedButton.h"
+#include "StatusBar.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <QAction>
+#include <QFile>
+#include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using ordelo::ConfirmAnswer;
+using ordelo::test::ScriptedPlatform;
+
+namespace {
+
+constexpr auto kDefaultSlice = std::chrono::milliseconds(15);
+
+// Counts the times a run lets events run and acts at chosen ones: round k is the k-th time
+// pending events are processed after start().
+class EventRounds final : public QObject {
+public:
+    void at(int round, std::function<void()> action) { m_actions[round].push_back(action); }
+    void everyRound(std::function<void()> observer) { m_observer = std::move(observer); }
+    void start()
+    {
+        m_active = true;
+        post();
+    }
+    void stop() { m_active = false; }
+    int rounds() const { return m_rounds; }
+
+private:
+    void post()
+    {
+        QMetaObject::invokeMethod(
+            this, [this] { step(); }, Qt::QueuedConnection);
+    }
+
+    void step()
+    {
+        if (!m_active) {
+            return;
+        }
+        ++m_rounds;
+        // Posted before acting, so an action that starts a nested run still sees rounds.
+        post();
+        if (m_observer) {
+            m_observer();
+        }
+        for (const auto &action : m_actions[m_rounds]) {
+            action();
+        }
+    }
+
+    std::map<int, std::vector<std::function<void()>>> m_actions;
+    std::function<void()> m_observer;
+    bool m_active = false;
+    int m_rounds = 0;
+};
+
+// What the test can reach from a step run inside a run.
+struct Scene {
+    TFrameForm &frame;
+    ScriptedPlatform &script;
+    TEditForm *source;
+};
+
+using Step = std::function<void(Scene &)>;
+using Steps = std::vector<std::pair<int, Step>>;
+
+Step typeLetterLimit(const QString &text)
+{
+    return [text](Scene &scene) {
+        scene.script.answerInput(text);
+        scene.frame.Number1->trigger();
+    };
+}
+
+Step toggle(QAction *TFrameForm::*item)
+{
+    return [item](Scene &scene) { (scene.frame.*item)->trigger(); };
+}
+
+// The ways to end the program.
+enum ExitBy { FrameMenu, DocumentMenu, CloseBox };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Steps)
+Q_DECLARE_METATYPE(ordelo::ConfirmAnswer)
+
+class CypherRunTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void eventSlice_data();
+    void eventSlice();
+    void nothingHappens_data();
+    void nothingHappens();
+    void lettersOnly_data();
+    void lettersOnly();
+    void progressDuringRun();
+    void cancel_data();
+    void cancel();
+    void cancelWhileIdleHasNoEffect();
+    void sourceUnchanged_data();
+    void sourceUnchanged();
+    void settingChangedDuringRun_data();
+    void settingChangedDuringRun();
+    void secondRunDuringRun();
+    void cancelledSecondRunStopsFirst();
+    void exitDuringRun_data();
+    void exitDuringRun();
+    void sourceChangedDuringRun_data();
+    void sourceChangedDuringRun();
+
+private:
+    TEditForm *addDocument(const QString &text, bool modified = false);
+    QList<TEditForm *> documents() const;
+    QString panel(int index) const { return m_frame->StatusBar1->panelText(index); }
+    bool cancelShown() const { return !m_frame->SpeedButton4->isHidden(); }
+
+    std::unique_ptr<ScriptedPlatform> m_script;
+    std::unique_ptr<TFrameForm> m_frame;
+    int m_endCalls = 0;
+};
+
+void CypherRunTest::init()
+{
+    ordelo::setRunEventSlice(kDefaultSlice);
+    m_script = std::make_unique<ScriptedPlatform>();
+    m_frame = std::make_unique<TFrameForm>();
+    m_endCalls = 0;
+    m_frame->setEndHandler([this] { ++m_endCalls; });
+    m_frame->show();
+}
+
+void CypherRunTest::cleanup()
+{
+    m_frame.reset();
+    QCOMPARE(m_script->pending(), 0);
+    m_script.reset();
+    ordelo::setRunEventSlice(kDefaultSlice);
+}
+
+TEditForm *CypherRunTest::addDocument(const QString &text, bool modified)
+{
+    TEditForm *document = m_frame->createDocument();
+    document->setText(text);
+    document->setModified(modified);
+    return document;
+}
+
+QList<TEditForm *> CypherRunTest::documents() const
+{
+    QList<TEditForm *> open;
+    for (QMdiSubWindow *window : m_frame->ClientArea->subWindowList(QMdiArea::CreationOrder)) {
+        auto *document = qobject_cast<TEditForm *>(window);
+        if (document && !document->isClosing()) {
+            open << document;
+        }
+    }
+    return open;
+}
+
+void CypherRunTest::eventSlice_data()
+{
+    QTest::addColumn<qint64>("sliceNs");
+    QTest::addColumn<QList<bool>>("due");
+    const QList<bool> firstOnly{true,  false, false, false, false, false, false, false, false,
+                                false, false, false, false, false, false, false, false, false,
+                                false, false, false, false, false, false, false, false, false,
+                                false, false, false, false, false, false, false};
+    QList<bool> everySixteenth = firstOnly;
+    everySixteenth[16] = true;
+    everySixteenth[32] = true;
+    QTest::newRow("zero: every checkpoint") << qint64(0) << QList<bool>(34, true);
+    QTest::newRow("an hour: the first only") << qint64(3600'000'000'000) << firstOnly;
+    QTest::newRow("a nanosecond: the clock is read every 16th call") << qint64(1) << everySixteenth;
+}
+
+void CypherRunTest::eventSlice()
+{
+    QFETCH(qint64, sliceNs);
+    QFETCH(QList<bool>, due);
+    ordelo::EventSlice slice{std::chrono::nanoseconds(sliceNs)};
+    QList<bool> seen;
+    for (qsizetype i = 0; i < due.size(); ++i) {
+        seen << slice.due();
+    }
+    QCOMPARE(seen, due);
+}
+
+void CypherRunTest::nothingHappens_data()
+{
+    QTest::addColumn<bool>("withDocument");
+    QTest::newRow("no document") << false;
+    QTest::newRow("empty document") << true;
+}
+
+void CypherRunTest::nothingHappens()
+{
+    QFETCH(bool, withDocument);
+    if (withDocument) {
+        addDocument(QString());
+    }
+    const int before = documents().size();
+    m_frame->StatusBar1->setPanelText(2, QStringLiteral("Halted"));
+    m_frame->SpeedButton4Click();
+    const QStringList panels{panel(0), panel(1), panel(2)};
+
+    EventRounds rounds;
+    rounds.start();
+    m_frame->Execute1->trigger();
+    QCOMPARE(rounds.rounds(), 0);
+    QCOMPARE(documents().size(), before);
+    QCOMPARE((QStringList{panel(0), panel(1), panel(2)}), panels);
+    QVERIFY(!cancelShown());
+    // Not even the cancel flag is touched: the run never started.
+    QVERIFY(CancelRequested);
+}
+
+void CypherRunTest::lettersOnly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<bool>("viaButton");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("one word, from the menu") << "Abracadabra"
+                                             << "2" << false << "Ab";
+    QTest::newRow("one word, from the button") << "Abracadabra"
+                                               << "3" << true << "Abr";
+    QTest::newRow("limit 0: an empty result") << "Abracadabra"
+                                              << "0" << false << "";
+    QTest::newRow("negative limit: an empty result") << "xyz"
+                                                     << "-5" << true << "";
+}
+
+void CypherRunTest::lettersOnly()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, limit);
+    QFETCH(bool, viaButton);
+    QFETCH(QString, result);
+    m_script->answerInput(limit);
+    m_frame->Number1->trigger();
+    TEditForm *source = addDocument(text);
+    m_frame->StatusBar1->setPanelText(2, QStringLiteral("Halted"));
+
+    EventRounds rounds;
+    rounds.start();
+    if (viaButton) {
+        m_frame->SpeedButton2->click();
+    } else {
+        m_frame->Execute1->trigger();
+    }
+    // No non-letter, so no checkpoint: events never ran and no progress was shown.
+    QCOMPARE(rounds.rounds(), 0);
+    QCOMPARE(panel(2), QStringLiteral("Ready"));
+    QVERIFY(!cancelShown());
+    const QList<TEditForm *> open = documents();
+    QCOMPARE(open.size(), 2);
+    TEditForm *output = open.last();
+    QVERIFY(output != source);
+    QCOMPARE(m_frame->activeDocument(), output);
+    QCOMPARE(output->windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(output->FileName, QStringLiteral("Untitled"));
+    QCOMPARE(output->text(), result);
+    QVERIFY(output->isModified());
+
+    // The result exists nowhere else, so closing it asks first; Cancel keeps it.
+    m_script->answerConfirm(ConfirmAnswer::Cancel);
+    output->close();
+    QVERIFY(!output->isClosing());
+    m_script->answerConfirm(ConfirmAnswer::No);
+    output->close();
+    QVERIFY(output->isClosing());
+    const auto asked = m_script->asked(QStringLiteral("confirm"));
+    QCOMPARE(asked.size(), size_t(2));
+    QCOMPARE(asked.back().text, QStringLiteral("Save changes to Untitled?"));
+}
+
+void CypherRunTest::progressDuringRun()
+{
+    // Every checkpoint lets events run, so each round sees the progress of the one before.
+    ordelo::setRunEventSlice(std::chrono::nanoseconds(0));
+    TEditForm *source = addDocument(QStringLiteral("Hello, world!\r\nBye."));
+    m_frame->StatusBar1->setPanelText(2, QStringLiteral("Halted"));
+    QStringList seen;
+    QList<bool> shown;
+    EventRounds rounds;
+    rounds.everyRound([&] {
+        seen << panel(2);
+        shown << cancelShown();
+    });
+    rounds.start();
+    m_frame->Execute1->trigger();
+    rounds.stop();
+
+    const auto progress = [](int i) {
+        return QStringLiteral("Computing .. %1 of 19 characters (Escape to cancel)").arg(i);
+    };
+    // Checkpoints at 6, 7, 13, 14, 15 and 19; panel 2 is unchanged until the first one.
+    QCOMPARE(seen, (QStringList{QStringLiteral("Halted"), progress(6), progress(7), progress(13),
+                                progress(14), progress(15)}));
+    QCOMPARE(shown, QList<bool>(6, true));
+    QCOMPARE(panel(2), QStringLiteral("Ready"));
+    QVERIFY(!cancelShown());
+    QCOMPARE(documents().size(), 2);
+    QCOMPARE(documents().last()->text(), QStringLiteral("He, wo!\r\nBy."));
+    QCOMPARE(source->text(), QStringLiteral("Hello, world!\r\nBye."));
+}
+
+void CypherRunTest::cancel_data()
+{
+    QTest::addColumn<int>("round");
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Cancel button at the first checkpoint") << 1 << false;
+    QTest::newRow("Escape in the source at the first checkpoint") << 1 << true;
+    QTest::newRow("Cancel button at the third checkpoint") << 3 << false;
+}
+
+void CypherRunTest::cancel()
+{
+    QFETCH(int, round);
+    QFETCH(bool, escape);
+    if (round > 1) {
+        ordelo::setRunEventSlice(std::chrono::nanoseconds(0));
+    }
+    TEditForm *source = addDocument(QStringLiteral("The quick brown fox jumps"), true);
+    bool shownThen = false;
+    EventRounds rounds;
+    rounds.at(round, [&] {
+        shownThen = cancelShown();
+        if (escape) {
+            QTest::keyClick(source->Editor, Qt::Key_Escape);
+        } else {
+            m_frame->SpeedButton4->click();
+        }
+    });
+    rounds.start();
+    m_frame->Execute1->trigger();
+    rounds.stop();
+
+    QVERIFY(shownThen);
+    if (!escape) {
+        // The cancel is seen right after the events of that checkpoint ran.
+        QCOMPARE(rounds.rounds(), round);
+    }
+    QCOMPARE(panel(2), QStringLiteral("Halted"));
+    QVERIFY(!cancelShown());
+    QCOMPARE(documents(), QList<TEditForm *>{source});
+    QCOMPARE(source->text(), QStringLiteral("The quick brown fox jumps"));
+    QCOMPARE(source->windowTitle(), QStringLiteral("Untitled"));
+    QVERIFY(source->isModified());
+}
+
+void CypherRunTest::cancelWhileIdleHasNoEffect()
+{
+    TEditForm *source = addDocument(QStringLiteral("The quick brown fox"));
+    m_frame->SpeedButton4Click();
+    QTest::keyClick(source->Editor, Qt::Key_Escape);
+    QVERIFY(CancelRequested);
+
+    m_frame->Execute1->trigger();
+    QVERIFY(!CancelRequested);
+    QCOMPARE(panel(2), QStringLiteral("Ready"));
+    QCOMPARE(documents().size(), 2);
+    QCOMPARE(documents().last()->text(), QStringLiteral("Th qu br fo"));
+}
+
+void CypherRunTest::sourceUnchanged_data()
+{
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<bool>("modified");
+    QTest::newRow("untitled, unchanged") << false << false;
+    QTest::newRow("untitled, changed") << false << true;
+    QTest::newRow("from a file, unchanged") << true << false;
+    QTest::newRow("from a file, changed") << true << true;
+}
+
+void CypherRunTest::sourceUnchanged()
+{
+    QFETCH(bool, fromFile);
+    QFETCH(bool, modified);
+    const QString text = QStringLiteral("don't stop\r\nR2D2 rocks\r\n");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    TEditForm *source = nullptr;
+    if (fromFile) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toLatin1());
+        file.close();
+        source = m_frame->createDocument();
+        source->LoadFile(path);
+        source->setModified(modified);
+    } else {
+        source = addDocument(text, modified);
+    }
+    const QString caption = source->windowTitle();
+    const QString fileName = source->FileName;
+    QCOMPARE(caption, fromFile ? QStringLiteral("notes.txt") : QStringLiteral("Untitled"));
+
+    m_frame->Execute1->trigger();
+    QCOMPARE(source->text(), text);
+    QCOMPARE(source->windowTitle(), caption);
+    QCOMPARE(source->FileName, fileName);
+    QCOMPARE(source->isModified(), modified);
+    const QList<TEditForm *> open = documents();
+    QCOMPARE(open.size(), 2);
+    QCOMPARE(open.first(), source);
+    QCOMPARE(open.last()->windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(open.last()->text(), QStringLiteral("do't st\r\nR2D2 ro\r\n"));
+}
+
+void CypherRunTest::settingChangedDuringRun_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("skipAll");
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("limitPanel");
+    const QString fox = QStringLiteral("The quick brown fox");
+    const QString letters = QStringLiteral("abcdef ghijkl mnop");
+    // Checkpoint k of a pass over fox is round k, 3 + k or 6 + k, by pass.
+    QTest::newRow("limit raised at the first blank")
+        << letters << false << Steps{{1, typeLetterLimit(QStringLiteral("4"))}} << "ab ghij mnop"
+        << "Cypher:4";
+    QTest::newRow("limit raised, then 0") << letters << false
+                                          << Steps{{1, typeLetterLimit(QStringLiteral("4"))},
+                                                   {2, typeLetterLimit(QStringLiteral("0"))}}
+                                          << "ab ghij "
+                                          << "Cypher:0";
+    QTest::newRow("Skip All on during the plain pass: no further pass")
+        << fox << false << Steps{{1, toggle(&TFrameForm::SkipAll1)}} << "Th qu br fo"
+        << "Cypher:2";
+    QTest::newRow("Keep First on during Skip All: a Keep First pass follows")
+        << fox << true << Steps{{1, toggle(&TFrameForm::Keepfirstvowel1)}} << "Th qc br fx qc br fx"
+        << "Cypher:2";
+    QTest::newRow("Skip All off during its pass: a plain pass follows")
+        << fox << true << Steps{{1, toggle(&TFrameForm::SkipAll1)}} << "Th qc br fx qu br fo"
+        << "Cypher:2";
+    QTest::newRow("three passes") << fox << true
+                                  << Steps{{1, toggle(&TFrameForm::Keepfirstvowel1)},
+                                           {4, toggle(&TFrameForm::Keepfirstvowel1)},
+                                           {4, toggle(&TFrameForm::SkipAll1)}}
+                                  << "Th qc br fx qc br fx qu br fo"
+                                  << "Cypher:2";
+}
+
+void CypherRunTest::settingChangedDuringRun()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, skipAll);
+    QFETCH(Steps, steps);
+    QFETCH(QString, result);
+    QFETCH(QString, limitPanel);
+    // Past the first checkpoint, a round is only certain when every checkpoint lets events run.
+    for (const auto &[round, step] : steps) {
+        if (round > 1) {
+            ordelo::setRunEventSlice(std::chrono::nanoseconds(0));
+        }
+    }
+    if (skipAll) {
+        m_frame->SkipAll1->trigger();
+    }
+    Scene scene{*m_frame, *m_script, addDocument(text)};
+    int stepsInRun = 0;
+    EventRounds rounds;
+    for (const auto &[round, step] : steps) {
+        rounds.at(round, [&, step = step] {
+            stepsInRun += cancelShown() ? 1 : 0;
+            step(scene);
+        });
+    }
+    rounds.start();
+    m_frame->Execute1->trigger();
+    rounds.stop();
+
+    QCOMPARE(stepsInRun, int(steps.size()));
+    QCOMPARE(documents().size(), 2);
+    QCOMPARE(documents().last()->text(), result);
+    QCOMPARE(panel(1), limitPanel);
+    QCOMPARE(panel(2), QStringLiteral("Ready"));
+}
+
+void CypherRunTest::secondRunDuringRun()
+{
+    TEditForm *first = addDocument(QStringLiteral("The quick brown fox"));
+    TEditForm *second = addDocument(QStringLiteral("eat an egg"));
+    QCOMPARE(m_frame->activeDocument(), second);
+    int windowsAfterSecondRun = 0;
+    bool cancelShownAfterSecondRun = true;
+    QString panelAfterSecondRun;
+    EventRounds rounds;
+    rounds.at(1, [&] {
+        m_frame->ClientArea->setActiveSubWindow(first);
+        m_frame->Execute1->trigger();
+        windowsAfterSecondRun = documents().size();
+        cancelShownAfterSecondRun = cancelShown();
+        panelAfterSecondRun = panel(2);
+    });
+    rounds.start();
+    m_frame->Execute1->trigger();
+    rounds.stop();
+
+    // The second run completed inside the first, which then went on to its own end.
+    QCOMPARE(windowsAfterSecondRun, 3);
+    QVERIFY(!cancelShownAfterSecondRun);
+    QCOMPARE(panelAfterSecondRun, QStringLiteral("Ready"));
+    const QList<TEditForm *> open = documents();
+    QCOMPARE(open.size(), 4);
+    QCOMPARE(open.at(0), first);
+    QCOMPARE(open.at(1), second);
+    QCOMPARE(open.at(2)->text(), QStringLiteral("Th qu br fo"));
+    QCOMPARE(open.at(3)->text(), QStringLiteral("ea an eg"));
+    QCOMPARE(m_frame->activeDocument(), open.at(3));
+    QCOMPARE(panel(2), QStringLiteral("Ready"));
+    QVERIFY(!cancelShown());
+}
+
+void CypherRunTest::cancelledSecondRunStopsFirst()
+{
+    TEditForm *first = addDocument(QStringLiteral("The quick brown fox"));
+    addDocument(QStringLiteral("eat an egg"));
+    int windowsAfterSecondRun = 0;
+    QString panelAfterSecondRun;
+    EventRounds rounds;
+    rounds.at(1, [&] {
+        m_frame->ClientArea->setActiveSubWindow(first);
+        // Runs at the second run's first checkpoint.
+        QMetaObject::invokeMethod(m_frame->SpeedButton4, "click", Qt::QueuedConnection);
+        m_frame->Execute1->trigger();
+        windowsAfterSecondRun = documents().size();
+        panelAfterSecondRun = panel(2);
+    });
+    rounds.start();
+    m_frame->Execute1->trigger();
+    rounds.stop();
+
+    QCOMPARE(windowsAfterSecondRun, 2);
+    QCOMPARE(panelAfterSecondRun, QStringLiteral("Halted"));
+    QCOMPARE(documents().size(), 2);
+    QCOMPARE(panel(2), QStringLiteral("Halted"));
+    QVERIFY(!cancelShown());
+    QVERIFY(CancelRequested);
+}
+
+void CypherRunTest::exitDuringRun_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<ConfirmAnswer>("answer");
+    QTest::newRow("frame's Exit, agreed") << int(FrameMenu) << ConfirmAnswer::No;
+    QTest::newRow("document's Exit, agreed") << int(DocumentMenu) << ConfirmAnswer::No;
+    QTest::newRow("frame's close box, agreed") << int(CloseBox) << ConfirmAnswer::No;
+    QTest::newRow("frame's Exit, refused") << int(FrameMenu) << ConfirmAnswer::Cancel;
+}
+
+void CypherRunTest::exitDuringRun()
+{
+    QFETCH(int, how);
+    QFETCH(ConfirmAnswer, answer);
+    const bool agreed = answer != ConfirmAnswer::Cancel;
+    TEditForm *source = addDocument(QStringLiteral("The quick brown fox"), true);
+    m_script->answerConfirm(answer);
+    qsizetype askedThen = 0;
+    bool endThen = false;
+    int windowsThen = 0;
+    EventRounds rounds;
+    rounds.at(1, [&] {
+        if (how == FrameMenu) {
+            m_frame->Exit1->trigger();
+        } else if (how == DocumentMenu) {
+            source->Exit1->trigger();
+        } else {
+            m_frame->close();
+        }
+        askedThen = qsizetype(m_script->asked(QStringLiteral("confirm")).size());
+        endThen = m_frame->endRequested();
+        windowsThen = documents().size();
+    });
+    rounds.start();
+    m_frame->Execute1->trigger();
+    rounds.stop();
+
+    // The question came at once, while the run was still going.
+    QCOMPARE(askedThen, qsizetype(1));
+    QCOMPARE(endThen, agreed);
+    QCOMPARE(windowsThen, 1);
+    QCOMPARE(m_frame->endRequested(), agreed);
+    QCOMPARE(m_endCalls, agreed ? 1 : 0);
+    // The run still opened its result.
+    QCOMPARE(documents().size(), 2);
+    QCOMPARE(documents().last()->text(), QStringLiteral("Th qu br fo"));
+    QCOMPARE(m_script->asked(QStringLiteral("confirm")).front().text,
+             QStringLiteral("Save changes to Untitled?"));
+    if (agreed) {
+        // Ending now asks nothing about the new window: a question would fail here.
+        m_frame->close();
+        QVERIFY(m_frame->isHidden());
+        QCOMPARE(m_script->asked(QStringLiteral("confirm")).size(), size_t(1));
+    }
+}
+
+void CypherRunTest::sourceChangedDuringRun_data()
+{
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<bool>("close");
+    QTest::newRow("closed, unchanged") << false << true;
+    QTest::newRow("closed after its question") << true << true;
+    QTest::newRow("edited") << false << false;
+}
+
+void CypherRunTest::sourceChangedDuringRun()
+{
+    QFETCH(bool, modified);
+    QFETCH(bool, close);
+    // Every checkpoint lets events run, so the run reads on after the change many times.
+    ordelo::setRunEventSlice(std::chrono::nanoseconds(0));
+    QPointer<TEditForm> source = addDocument(QStringLiteral("The quick brown fox"), modified);
+    if (modified) {
+        m_script->answerConfirm(ConfirmAnswer::No);
+    }
+    bool closedThen = false;
+    EventRounds rounds;
+    rounds.at(1, [&] {
+        if (close) {
+            source->Close1->trigger();
+            closedThen = source->isClosing();
+        } else {
+            source->setText(QStringLiteral("Something else, entirely."));
+        }
+    });
+    rounds.start();
+    m_frame->Execute1->trigger();
+    rounds.stop();
+
+    // The run worked on the text as it was when it began.
+    QCOMPARE(rounds.rounds(), 3);
+    QCOMPARE(panel(2), QStringLiteral("Ready"));
+    const QList<TEditForm *> open = documents();
+    QCOMPARE(open.last()->text(), QStringLiteral("Th qu br fo"));
+    QVERIFY(m_frame->SpeedButton2->isEnabled());
+    if (close) {
+        QVERIFY(closedThen);
+        QCOMPARE(open.size(), 1);
+        QTRY_VERIFY(source.isNull());
+    } else {
+        QCOMPARE(open.size(), 2);
+        QCOMPARE(source->text(), QStringLiteral("Something else, entirely."));
+    }
+}
+
+QTEST_MAIN(CypherRunTest)
+#include "cypher_run_test.moc"
