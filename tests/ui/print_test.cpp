@@ -1,0 +1,366 @@
+#include "MDIEdit.h"
+#include "MDIFrame.h"
+#include "ScriptedPlatform.h"
+
+#include <optional>
+
+#include <QAction>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+
+using ordelo::test::ScriptedPlatform;
+
+namespace {
+
+// The output of one of the PDF tools, or nothing when it failed.
+std::optional<QString> runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning() << program << arguments << process.readAllStandardError();
+        return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// One field of pdfinfo's report, such as "Pages" or "Title".
+std::optional<QString> pdfField(const QString &path, const QString &field)
+{
+    const std::optional<QString> info = runTool(QStringLiteral("pdfinfo"), {path});
+    if (!info) {
+        return std::nullopt;
+    }
+    const QRegularExpression line(
+        QStringLiteral("^%1:[ \\t]*(.*)$").arg(QRegularExpression::escape(field)),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = line.match(*info);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return match.captured(1).trimmed();
+}
+
+int pageCount(const QString &path)
+{
+    const std::optional<QString> pages = pdfField(path, QStringLiteral("Pages"));
+    return pages ? pages->toInt() : -1;
+}
+
+QStringList words(const QString &text)
+{
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+std::optional<QStringList> pdfWords(const QString &path)
+{
+    const std::optional<QString> text =
+        runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    if (!text) {
+        return std::nullopt;
+    }
+    return words(*text);
+}
+
+// An answer for the print dialog that prints into a PDF file at path.
+std::function<bool(QPrinter &)> toPdf(const QString &path)
+{
+    return [path](QPrinter &printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        return true;
+    };
+}
+
+// A frame with a scripted platform, and a folder for the PDF files.
+struct Desk {
+    ScriptedPlatform script;
+    TFrameForm frame;
+    QTemporaryDir folder;
+
+    Desk()
+    {
+        frame.setEndHandler([] {});
+        frame.show();
+    }
+
+    TEditForm &open(const QString &text)
+    {
+        frame.New1->trigger();
+        TEditForm *document = frame.activeDocument();
+        document->setText(text);
+        return *document;
+    }
+
+    QString pdf(const QString &name) const { return folder.filePath(name); }
+};
+
+QString longText(int lines)
+{
+    QStringList result;
+    for (int i = 1; i <= lines; ++i) {
+        result << QStringLiteral("line%1 alpha beta gamma").arg(i, 3, 10, QLatin1Char('0'));
+    }
+    return result.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class PrintTest : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyDocumentGivesOnePage();
+    void wholeTextOnSeveralPages_data();
+    void wholeTextOnSeveralPages();
+    void titleIsTheFileName_data();
+    void titleIsTheFileName();
+    void noMarginsAdded();
+    void editorFontOnPaper();
+    void printerSharedByWindows();
+    void cancelledDialogPrintsNothing();
+    void noPrinterAtAll_data();
+    void noPrinterAtAll();
+    void printerSetupUsesTheProgramPrinter();
+};
+
+void PrintTest::emptyDocumentGivesOnePage()
+{
+    Desk desk;
+    TEditForm &document = desk.open(QString());
+    const QString path = desk.pdf(QStringLiteral("empty.pdf"));
+    desk.script.answerPrint(toPdf(path));
+
+    document.Print1->trigger();
+
+    QCOMPARE(desk.script.asked(QStringLiteral("print")).size(), std::size_t(1));
+    QCOMPARE(pageCount(path), 1);
+    const std::optional<QStringList> printed = pdfWords(path);
+    QVERIFY(printed);
+    QCOMPARE(*printed, QStringList());
+    QVERIFY(!document.isModified());
+}
+
+void PrintTest::wholeTextOnSeveralPages_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::newRow("nothing selected") << 0 << 0;
+    QTest::newRow("part selected") << 300 << 900;
+}
+
+void PrintTest::wholeTextOnSeveralPages()
+{
+    QFETCH(int, start);
+    QFETCH(int, end);
+    Desk desk;
+    const QString text = longText(400);
+    TEditForm &document = desk.open(text);
+    QTextCursor cursor(document.Editor->document());
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    document.Editor->setTextCursor(cursor);
+    const QString path = desk.pdf(QStringLiteral("long.pdf"));
+    desk.script.answerPrint(toPdf(path));
+
+    document.Print1->trigger();
+
+    QVERIFY(pageCount(path) > 1);
+    const std::optional<QStringList> printed = pdfWords(path);
+    QVERIFY(printed);
+    QCOMPARE(*printed, words(text));
+    QCOMPARE(document.Editor->textCursor().selectionStart(), start);
+    QCOMPARE(document.Editor->textCursor().selectionEnd(), end);
+}
+
+void PrintTest::titleIsTheFileName_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("untitled") << "Untitled"
+                              << "Untitled";
+    QTest::newRow("short path") << "/tmp/notes.txt"
+                                << "/tmp/notes.txt";
+    QTest::newRow("31 characters") << "/home/user/documents/letter.txt"
+                                   << "/home/user/documents/letter.txt";
+    QTest::newRow("long path") << "/home/user/documents/2024/letters/to-the-editor.txt"
+                               << "/home/user/documents/2024/lette";
+}
+
+void PrintTest::titleIsTheFileName()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, title);
+    Desk desk;
+    TEditForm &document = desk.open(QStringLiteral("Dear editor"));
+    document.FileName = fileName;
+    const QString path = desk.pdf(QStringLiteral("title.pdf"));
+    desk.script.answerPrint(toPdf(path));
+
+    document.Print1->trigger();
+
+    QCOMPARE(desk.frame.printer().docName(), title);
+    QCOMPARE(pdfField(path, QStringLiteral("Title")), std::optional<QString>(title));
+}
+
+void PrintTest::noMarginsAdded()
+{
+    Desk desk;
+    TEditForm &document = desk.open(QStringLiteral("Topleft word\nsecond line"));
+    const QString path = desk.pdf(QStringLiteral("margins.pdf"));
+    desk.script.answerPrint(toPdf(path));
+
+    document.Print1->trigger();
+
+    const std::optional<QString> boxes =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    QVERIFY(boxes);
+    const QRegularExpression first(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"(-?[0-9.]+)\"[^>]*>Topleft</word>"));
+    const QRegularExpressionMatch match = first.match(*boxes);
+    QVERIFY2(match.hasMatch(), qPrintable(*boxes));
+    // A 2 cm margin would put the first word about 57 points in.
+    QVERIFY(match.captured(1).toDouble() < 5.0);
+    QVERIFY(match.captured(2).toDouble() < 10.0);
+}
+
+void PrintTest::editorFontOnPaper()
+{
+    Desk desk;
+    TEditForm &serif = desk.open(QStringLiteral("serif text"));
+    desk.script.answerFont(QFont(QStringLiteral("DejaVu Serif"), 12));
+    serif.Font1->trigger();
+    TEditForm &mono = desk.open(QStringLiteral("mono text"));
+    mono.Editor->setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 12));
+
+    const struct {
+        TEditForm *document;
+        const char *file;
+        const char *font;
+    } prints[] = {{&serif, "serif.pdf", "DejaVuSerif"}, {&mono, "mono.pdf", "DejaVuSansMono"}};
+    for (const auto &print : prints) {
+        const QString path = desk.pdf(QString::fromLatin1(print.file));
+        desk.script.answerPrint(toPdf(path));
+        print.document->Print1->trigger();
+        const std::optional<QString> fonts = runTool(QStringLiteral("pdffonts"), {path});
+        QVERIFY(fonts);
+        const QStringList lines = fonts->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // Two heading lines, then one line per font: exactly the editor's.
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[2].contains(QLatin1String(print.font) + QLatin1Char(' ')),
+                 qPrintable(*fonts));
+    }
+}
+
+void PrintTest::printerSharedByWindows()
+{
+    Desk desk;
+    TEditForm &first = desk.open(QStringLiteral("alpha window"));
+    TEditForm &second = desk.open(QStringLiteral("omega window"));
+    const QString path = desk.pdf(QStringLiteral("shared.pdf"));
+
+    QPrinter *chosen = nullptr;
+    desk.script.answerPrint([&](QPrinter &printer) {
+        chosen = &printer;
+        const bool accepted = toPdf(path)(printer);
+        printer.setCopyCount(2);
+        return accepted;
+    });
+    first.Print1->trigger();
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(pdfWords(path), std::optional<QStringList>(QStringList({"alpha", "window"})));
+    QVERIFY(QFile::remove(path));
+
+    QPrinter *offered = nullptr;
+    int copies = 0;
+    desk.script.answerPrint([&](QPrinter &printer) {
+        offered = &printer;
+        copies = printer.copyCount();
+        return true;
+    });
+    second.Print1->trigger();
+
+    QCOMPARE(offered, chosen);
+    QCOMPARE(offered, &desk.frame.printer());
+    QCOMPARE(copies, 2);
+    QCOMPARE(pdfWords(path), std::optional<QStringList>(QStringList({"omega", "window"})));
+}
+
+void PrintTest::cancelledDialogPrintsNothing()
+{
+    Desk desk;
+    TEditForm &document = desk.open(QStringLiteral("not printed"));
+    const QString path = desk.pdf(QStringLiteral("cancelled.pdf"));
+    desk.script.answerPrint([&](QPrinter &printer) {
+        toPdf(path)(printer);
+        return false;
+    });
+
+    document.Print1->trigger();
+
+    QCOMPARE(desk.script.asked(QStringLiteral("print")).size(), std::size_t(1));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(desk.script.asked(QStringLiteral("error")).empty());
+}
+
+void PrintTest::noPrinterAtAll_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Print") << "Print1";
+    QTest::newRow("Printer setup") << "Printersetup1";
+}
+
+void PrintTest::noPrinterAtAll()
+{
+    QFETCH(QString, command);
+    Desk desk;
+    desk.script.setHasPrinter(false);
+    TEditForm &document = desk.open(QStringLiteral("text"));
+    desk.script.acknowledge(QStringLiteral("error"));
+
+    document.findChild<QAction *>(command)->trigger();
+
+    QCOMPARE(desk.script.asked().size(), std::size_t(1));
+    const ordelo::test::Asked &error = desk.script.asked().front();
+    QCOMPARE(error.kind, QStringLiteral("error"));
+    QCOMPARE(error.title, QStringLiteral("Ordelo"));
+    QCOMPARE(error.text, QStringLiteral("There is no default printer currently selected."));
+    QCOMPARE(desk.script.pending(), 0);
+}
+
+void PrintTest::printerSetupUsesTheProgramPrinter()
+{
+    Desk desk;
+    TEditForm &first = desk.open(QStringLiteral("first"));
+    TEditForm &second = desk.open(QStringLiteral("second"));
+
+    QPrinter *shown = nullptr;
+    desk.script.answerPageSetup([&](QPrinter &printer) {
+        shown = &printer;
+        printer.setPageOrientation(QPageLayout::Landscape);
+        return true;
+    });
+    first.Printersetup1->trigger();
+    QCOMPARE(shown, &desk.frame.printer());
+    QCOMPARE(desk.script.asked(QStringLiteral("pagesetup")).size(), std::size_t(1));
+
+    // The orientation chosen there is the next print's, from another window.
+    const QString path = desk.pdf(QStringLiteral("landscape.pdf"));
+    desk.script.answerPrint(toPdf(path));
+    second.Print1->trigger();
+    const std::optional<QString> size = pdfField(path, QStringLiteral("Page size"));
+    QVERIFY(size);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^([0-9.]+) x ([0-9.]+)")).match(*size);
+    QVERIFY2(match.hasMatch(), qPrintable(*size));
+    QVERIFY(match.captured(1).toDouble() > match.captured(2).toDouble());
+}
+
+QTEST_MAIN(PrintTest)
+#include "print_test.moc"
