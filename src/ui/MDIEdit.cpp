@@ -64,6 +64,15 @@ TEditForm::TEditForm(TFrameForm *frame) : QMdiSubWindow(nullptr), m_frame(frame)
     buildEditor();
     buildMenus();
     buildPopupMenu();
+    // The frame owns Ctrl+F4; the system menu's own copy of it would make the key ambiguous.
+    if (QMenu *system = systemMenu()) {
+        for (QAction *item : system->actions()) {
+            QList<QKeySequence> keys = item->shortcuts();
+            if (keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_F4)) > 0) {
+                item->setShortcuts(keys);
+            }
+        }
+    }
 }
 
 TEditForm::~TEditForm() = default;
