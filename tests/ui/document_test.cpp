@@ -1,0 +1,468 @@
+#include "DocumentFile.h"
+#include "MDIEdit.h"
+#include "MDIFrame.h"
+#include "ScriptedPlatform.h"
+#include "SpeedButton.h"
+
+#include <memory>
+#include <optional>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+
+using ordelo::ConfirmAnswer;
+using ordelo::test::Answer;
+using ordelo::test::ScriptedPlatform;
+
+namespace {
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Runs the deletions that closed windows asked for, as the main loop would.
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QList<QAction *> barMenus(TFrameForm &frame)
+{
+    return frame.menuBar()->actions();
+}
+
+QStringList barCaptions(TFrameForm &frame)
+{
+    QStringList captions;
+    for (QAction *action : barMenus(frame)) {
+        captions << action->text();
+    }
+    return captions;
+}
+
+// How many of Cypherize!, Copy, Cut and Paste are enabled: the rule keeps them all alike.
+int enabledDocumentButtons(TFrameForm &frame)
+{
+    int count = 0;
+    for (auto *button :
+         {frame.SpeedButton2, frame.SpeedButton5, frame.SpeedButton6, frame.SpeedButton7}) {
+        count += button->isEnabled() ? 1 : 0;
+    }
+    return count;
+}
+
+// The window list: the items after "&Arrange icons" that are not separators.
+QList<QAction *> windowItems(TFrameForm &frame)
+{
+    const QList<QAction *> all = frame.Window1->actions();
+    QList<QAction *> items;
+    for (qsizetype i = all.indexOf(frame.Arrangeicons1) + 1; i < all.size(); ++i) {
+        if (!all.at(i)->isSeparator()) {
+            items << all.at(i);
+        }
+    }
+    return items;
+}
+
+const QStringList kFrameBar{"&File", "&Window", "&Cypher", "&Help"};
+const QStringList kDocumentBar{"&File", "&Edit", "&Options", "&Window", "&Cypher", "&Help"};
+
+} // namespace
+
+class DocumentTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void newDocumentsThenClosingThem();
+    void openCancelledChangesNothing();
+    void openShowsTheFile();
+    void lineBreaksBecomeCrLf_data();
+    void lineBreaksBecomeCrLf();
+    void everyByteRoundTrips();
+    void tooLargeFileIsRefused();
+    void missingFileGivesNamedEmptyWindow();
+    void sameFileOpenedTwice();
+    void openDialogRemembersPathAndFilter();
+    void menusMergeWithActiveDocument();
+    void windowMenuListsAndActivates();
+    void closeAndNextDocumentKeys();
+
+private:
+    TEditForm *openDocument(const QString &path, std::optional<Answer> after = std::nullopt);
+    QString makeFile(const QString &name, const QByteArray &bytes);
+
+    qint64 m_defaultMaxBytes = 0;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedPlatform> m_script;
+    std::unique_ptr<TFrameForm> m_frame;
+};
+
+void DocumentTest::initTestCase()
+{
+    m_defaultMaxBytes = ordelo::maxDocumentBytes();
+}
+
+void DocumentTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_script = std::make_unique<ScriptedPlatform>();
+    m_frame = std::make_unique<TFrameForm>();
+    m_frame->setEndHandler([] {});
+    m_frame->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+}
+
+void DocumentTest::cleanup()
+{
+    const int unused = m_script->pending();
+    m_frame.reset();
+    flushDeletes();
+    m_script.reset();
+    m_dir.reset();
+    ordelo::setMaxDocumentBytes(m_defaultMaxBytes);
+    QCOMPARE(unused, 0);
+}
+
+// Opens path through the frame's Open; after answers a question the opening asks.
+TEditForm *DocumentTest::openDocument(const QString &path, std::optional<Answer> after)
+{
+    m_script->answerOpen(path);
+    if (after) {
+        m_script->queue(std::move(*after));
+    }
+    m_frame->Open1->trigger();
+    return m_frame->activeDocument();
+}
+
+QString DocumentTest::makeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir->filePath(name);
+    return writeBytes(path, bytes) ? path : QString();
+}
+
+void DocumentTest::newDocumentsThenClosingThem()
+{
+    QCOMPARE(enabledDocumentButtons(*m_frame), 0);
+    m_frame->New1->trigger();
+    QPointer<TEditForm> first = m_frame->activeDocument();
+    QVERIFY(first);
+    QCOMPARE(first->windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(first->FileName, QStringLiteral("Untitled"));
+    QVERIFY(first->text().isEmpty());
+    QVERIFY(!first->isModified());
+    QCOMPARE(QApplication::focusWidget(), first->Editor);
+    QCOMPARE(enabledDocumentButtons(*m_frame), 4);
+
+    m_frame->SpeedButton3->click();
+    QPointer<TEditForm> second = m_frame->activeDocument();
+    QVERIFY(second && second != first);
+    QCOMPARE(m_frame->documentCount(), 2);
+
+    first->Close1->trigger();
+    flushDeletes();
+    QVERIFY(first.isNull());
+    QCOMPARE(enabledDocumentButtons(*m_frame), 4);
+    QCOMPARE(m_frame->activeDocument(), second.data());
+    QCOMPARE(barMenus(*m_frame).value(0), second->File1->menuAction());
+
+    second->close();
+    flushDeletes();
+    QVERIFY(second.isNull());
+    QCOMPARE(m_frame->documentCount(), 0);
+    QCOMPARE(enabledDocumentButtons(*m_frame), 0);
+    QCOMPARE(barCaptions(*m_frame), kFrameBar);
+    QCOMPARE(barMenus(*m_frame).value(0), m_frame->File1->menuAction());
+    QVERIFY(windowItems(*m_frame).isEmpty());
+}
+
+void DocumentTest::openCancelledChangesNothing()
+{
+    m_script->answerOpen(std::nullopt);
+    m_frame->SpeedButton1->click();
+    QCOMPARE(m_frame->documentCount(), 0);
+    QCOMPARE(enabledDocumentButtons(*m_frame), 0);
+    QCOMPARE(barCaptions(*m_frame), kFrameBar);
+
+    m_frame->New1->trigger();
+    TEditForm *document = m_frame->activeDocument();
+    m_script->answerOpen(std::nullopt);
+    document->Open1->trigger();
+    QCOMPARE(m_frame->documentCount(), 1);
+    QCOMPARE(m_frame->activeDocument(), document);
+    QCOMPARE(m_script->asked(QStringLiteral("open")).size(), size_t(2));
+}
+
+void DocumentTest::openShowsTheFile()
+{
+    const QString path = makeFile("a.b.txt", "first line\r\nsecond line\r\n");
+    TEditForm *document = openDocument(path);
+    QVERIFY(document);
+    QCOMPARE(document->windowTitle(), QStringLiteral("a.b.txt"));
+    QCOMPARE(document->FileName, path);
+    QCOMPARE(document->text(), QStringLiteral("first line\r\nsecond line\r\n"));
+    QCOMPARE(document->Editor->textCursor().position(), 0);
+    QVERIFY(!document->Editor->textCursor().hasSelection());
+    QVERIFY(!document->isModified());
+    QCOMPARE(enabledDocumentButtons(*m_frame), 4);
+}
+
+void DocumentTest::lineBreaksBecomeCrLf_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("LF only") << "lf.txt" << QByteArray("one\ntwo\n")
+                             << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("CR only") << "cr.txt" << QByteArray("one\rtwo\r\rthree")
+                             << QByteArray("one\r\ntwo\r\n\r\nthree");
+    QTest::newRow("mixed, no extension")
+        << "mixed" << QByteArray("a\r\nb\nc\rd\n\r") << QByteArray("a\r\nb\r\nc\r\nd\r\n\r\n");
+    QTest::newRow("lone CR as last byte")
+        << "last.txt" << QByteArray("x\r\n\r") << QByteArray("x\r\n\r\n");
+    QTest::newRow("NUL bytes dropped, the rest kept")
+        << "nul.bin" << QByteArray("ab\0\0cd\0e\r\nf", 11) << QByteArray("abcde\r\nf");
+    QTest::newRow("markup stays text")
+        << "page.html" << QByteArray("<b>bold</b>\n") << QByteArray("<b>bold</b>\r\n");
+}
+
+void DocumentTest::lineBreaksBecomeCrLf()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, text);
+    const QString path = makeFile(name, bytes);
+    TEditForm *document = openDocument(path);
+    QVERIFY(document);
+    QCOMPARE(document->text(), QString::fromLatin1(text));
+    QVERIFY(!document->isModified());
+
+    // Saved back, the file holds the editor's text: CR LF everywhere.
+    document->Save1->trigger();
+    QCOMPARE(readBytes(path), text);
+}
+
+void DocumentTest::everyByteRoundTrips()
+{
+    QByteArray bytes;
+    for (int byte = 1; byte < 256; ++byte) {
+        if (byte == '\n') {
+            continue;
+        }
+        bytes.append(char(byte));
+        if (byte == '\r') {
+            bytes.append('\n');
+        }
+    }
+    QCOMPARE(bytes.size(), 255);
+    const QString path = makeFile("bytes.bin", bytes);
+    TEditForm *document = openDocument(path);
+    QVERIFY(document);
+    const QString text = document->text();
+    QCOMPARE(text.size(), 255);
+    QCOMPARE(text.at(bytes.indexOf('\x80')), QChar(0x20AC));
+    QCOMPARE(text.at(bytes.indexOf('\x81')), QChar(0x81));
+    QCOMPARE(text.at(bytes.indexOf('\x93')), QChar(0x201C));
+    QCOMPARE(text.at(bytes.indexOf('\xA0')), QChar(0xA0));
+
+    const QString copy = m_dir->filePath("copy.bin");
+    m_script->answerSave(copy);
+    document->Saveas1->trigger();
+    QCOMPARE(readBytes(copy), bytes);
+    QVERIFY(!document->isModified());
+}
+
+void DocumentTest::tooLargeFileIsRefused()
+{
+    ordelo::setMaxDocumentBytes(8);
+    const QString fits = makeFile("fits.txt", "12345678");
+    QCOMPARE(openDocument(fits)->text(), QStringLiteral("12345678"));
+
+    const QString path = makeFile("large.txt", "123456789");
+    TEditForm *document = openDocument(path, Answer{QStringLiteral("error")});
+    QVERIFY(document);
+    const auto errors = m_script->asked(QStringLiteral("error"));
+    QCOMPARE(errors.size(), size_t(1));
+    QVERIFY2(errors.front().text.contains(path), qPrintable(errors.front().text));
+    QCOMPARE(document->windowTitle(), QStringLiteral("large.txt"));
+    QCOMPARE(document->FileName, path);
+    QVERIFY(document->text().isEmpty());
+    QVERIFY(!document->isModified());
+    QCOMPARE(m_frame->documentCount(), 2);
+}
+
+void DocumentTest::missingFileGivesNamedEmptyWindow()
+{
+    const QString path = m_dir->filePath("missing.txt");
+    Answer error{QStringLiteral("error")};
+    QString captionWhileShown;
+    error.during = [&] {
+        if (TEditForm *shown = m_frame->activeDocument()) {
+            captionWhileShown = shown->windowTitle();
+        }
+    };
+    TEditForm *document = openDocument(path, error);
+    QVERIFY(document);
+    QCOMPARE(captionWhileShown, QStringLiteral("missing.txt"));
+    const auto errors = m_script->asked(QStringLiteral("error"));
+    QCOMPARE(errors.size(), size_t(1));
+    QCOMPARE(errors.front().title, QStringLiteral("Ordelo"));
+    QCOMPARE(errors.front().text, QStringLiteral("Cannot open file %1.").arg(path));
+    QCOMPARE(document->FileName, path);
+    QCOMPARE(document->windowTitle(), QStringLiteral("missing.txt"));
+    QVERIFY(document->text().isEmpty());
+    QVERIFY(!document->isModified());
+
+    // Saving the named window creates the file under that name, no dialog asked.
+    QTest::keyClicks(document->Editor, "fresh");
+    document->Save1->trigger();
+    QCOMPARE(readBytes(path), QByteArray("fresh"));
+    QVERIFY(m_script->asked(QStringLiteral("save")).empty());
+}
+
+void DocumentTest::sameFileOpenedTwice()
+{
+    const QString path = makeFile("twice.txt", "shared");
+    TEditForm *first = openDocument(path);
+    TEditForm *second = openDocument(path);
+    QVERIFY(first && second && first != second);
+    QCOMPARE(m_frame->documentCount(), 2);
+    QCOMPARE(first->windowTitle(), second->windowTitle());
+    QTest::keyClicks(second->Editor, "edited ");
+    QVERIFY(second->isModified());
+    QCOMPARE(second->text(), QStringLiteral("edited shared"));
+    QVERIFY(!first->isModified());
+    QCOMPARE(first->text(), QStringLiteral("shared"));
+}
+
+void DocumentTest::openDialogRemembersPathAndFilter()
+{
+    const QString a = makeFile("a.txt", "a");
+    const QString b = makeFile("b.txt", "b");
+    m_script->answerOpen(a, 1);
+    m_frame->Open1->trigger();
+    TEditForm *document = m_frame->activeDocument();
+    m_script->answerOpen(std::nullopt, 0);
+    document->Open1->trigger();
+    m_script->answerOpen(b);
+    m_frame->SpeedButton1->click();
+    m_script->answerOpen(std::nullopt);
+    m_frame->Open1->trigger();
+
+    const auto asked = m_script->asked(QStringLiteral("open"));
+    QCOMPARE(asked.size(), size_t(4));
+    QCOMPARE(asked[0].text, QString());
+    QCOMPARE(asked[0].filterIndex, 0);
+    // A cancelled dialog keeps the last confirmed choice; the document's Open uses the same one.
+    for (int i : {1, 2}) {
+        QCOMPARE(asked[i].text, a);
+        QCOMPARE(asked[i].filterIndex, 1);
+    }
+    QCOMPARE(asked[3].text, b);
+    QCOMPARE(asked[3].filterIndex, 1);
+}
+
+void DocumentTest::menusMergeWithActiveDocument()
+{
+    m_frame->New1->trigger();
+    TEditForm *first = m_frame->activeDocument();
+    QCOMPARE(barCaptions(*m_frame), kDocumentBar);
+    const QList<QAction *> expected{first->File1->menuAction(),      first->Edit1->menuAction(),
+                                    first->Character1->menuAction(), m_frame->Window1->menuAction(),
+                                    m_frame->Cypher1->menuAction(),  m_frame->Help1->menuAction()};
+    QCOMPARE(barMenus(*m_frame), expected);
+    QVERIFY(!barMenus(*m_frame).contains(m_frame->File1->menuAction()));
+
+    m_frame->New1->trigger();
+    TEditForm *second = m_frame->activeDocument();
+    QCOMPARE(barMenus(*m_frame).value(0), second->File1->menuAction());
+    QCOMPARE(barMenus(*m_frame).value(1), second->Edit1->menuAction());
+    m_frame->ClientArea->setActiveSubWindow(first);
+    QCOMPARE(barMenus(*m_frame), expected);
+
+    // The document's File > Exit is the frame's Exit.
+    first->Exit1->trigger();
+    QVERIFY(m_frame->endRequested());
+}
+
+void DocumentTest::windowMenuListsAndActivates()
+{
+    TEditForm *a = openDocument(makeFile("a.txt", "a"));
+    TEditForm *b = openDocument(makeFile("b.txt", "b"));
+    QVERIFY(a && b);
+    QList<QAction *> items = windowItems(*m_frame);
+    QCOMPARE(items.size(), 2);
+    QVERIFY2(items[0]->text().endsWith(QLatin1String(" a.txt")), qPrintable(items[0]->text()));
+    QVERIFY2(items[1]->text().endsWith(QLatin1String(" b.txt")), qPrintable(items[1]->text()));
+    QVERIFY(!items[0]->isChecked());
+    QVERIFY(items[1]->isChecked());
+
+    items[0]->trigger();
+    QCOMPARE(m_frame->activeDocument(), a);
+    QCOMPARE(barMenus(*m_frame).value(0), a->File1->menuAction());
+    items = windowItems(*m_frame);
+    QVERIFY(items[0]->isChecked());
+    QVERIFY(!items[1]->isChecked());
+
+    // The list follows a caption change and a close.
+    m_script->answerSave(m_dir->filePath("renamed.txt"));
+    a->Saveas1->trigger();
+    QVERIFY(windowItems(*m_frame).value(0)->text().endsWith(QLatin1String(" renamed.txt")));
+    a->close();
+    items = windowItems(*m_frame);
+    QCOMPARE(items.size(), 1);
+    QVERIFY(items[0]->text().endsWith(QLatin1String(" b.txt")));
+}
+
+void DocumentTest::closeAndNextDocumentKeys()
+{
+    QPointer<TEditForm> a = openDocument(makeFile("a.txt", "a"));
+    QPointer<TEditForm> b = openDocument(makeFile("b.txt", "b"));
+    QTest::keyClicks(b->Editor, "changed ");
+    const auto press = [](Qt::Key key) {
+        QWidget *target = QApplication::focusWidget();
+        QVERIFY(target);
+        QTest::keyClick(target, key, Qt::ControlModifier);
+    };
+
+    press(Qt::Key_F6);
+    QCOMPARE(m_frame->activeDocument(), a.data());
+    press(Qt::Key_F6);
+    QCOMPARE(m_frame->activeDocument(), b.data());
+
+    m_script->answerConfirm(ConfirmAnswer::Cancel);
+    press(Qt::Key_F4);
+    flushDeletes();
+    QVERIFY(b);
+    QVERIFY(b->isModified());
+    QCOMPARE(m_script->asked(QStringLiteral("confirm")).size(), size_t(1));
+
+    m_script->answerConfirm(ConfirmAnswer::No);
+    press(Qt::Key_F4);
+    flushDeletes();
+    QVERIFY(b.isNull());
+    QCOMPARE(m_frame->activeDocument(), a.data());
+    QCOMPARE(readBytes(m_dir->filePath("b.txt")), QByteArray("b"));
+}
+
+QTEST_MAIN(DocumentTest)
+#include "document_test.moc"
