@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -70,37 +72,76 @@ namespace detail {
 
 enum class Pass { Plain, SkipAll, KeepFirst };
 
-// One pass over the source; false when the checkpoint asked to stop.
+// For each class, the most the letter limit can be for this pass: Skip All keeps no vowel and
+// Keep First a vowel only as a word's first kept letter.  As counts are never negative,
+// "count < min(limit, cap)" is the pass's rule, and taking the minimum needs no branch.
+template <Pass P>
+inline constexpr std::array<std::int32_t, 3> kClassCaps = {INT32_MAX, INT32_MAX, INT32_MAX};
+template <>
+inline constexpr std::array<std::int32_t, 3> kClassCaps<Pass::SkipAll> = {INT32_MAX, INT32_MAX,
+                                                                          INT32_MIN};
+template <>
+inline constexpr std::array<std::int32_t, 3> kClassCaps<Pass::KeepFirst> = {INT32_MAX, INT32_MAX,
+                                                                            1};
+
+// Source characters per block: the result grows a block at a time, so it never zero-fills
+// (and pages in) much more memory than the output needs.
+inline constexpr std::size_t kCypherBlock = 64 * 1024;
+
+// One pass over source[begin, end), written from out on; nullptr when the checkpoint
+// asked to stop, else the end of what was written.
+template <Pass P, class Char, CypherSettings S, CypherCheckpoint C>
+Char *cypherBlock(std::basic_string_view<Char> source, std::size_t begin, std::size_t end,
+                  Char *out, std::int32_t &keptCount, S &settings, C &checkpoint)
+{
+    const std::size_t length = source.size();
+    std::int32_t kept = keptCount;
+    for (std::size_t i = begin; i < end; ++i) {
+        const Char c = source[i];
+        const CharClass cls = classOf(c);
+        const bool letter = cls != NonLetter;
+        // The limit is asked at every character, not only at letters, so that the loop has
+        // no unpredictable branch; the answer only counts for letters.
+        const bool keep = kept < std::min(settings.letterLimit(), kClassCaps<P>[cls]);
+        // Every character is stored; the output only advances over those that are kept.
+        *out = c;
+        out += !letter | keep;
+        kept = (kept + keep) & -std::int32_t{letter};
+        if (!letter && checkpoint(i + 1, length)) {
+            return nullptr;
+        }
+    }
+    keptCount = kept;
+    return out;
+}
+
+// One pass over the source, appended to result; false when the checkpoint asked to stop.
 template <Pass P, class Char, CypherSettings S, CypherCheckpoint C>
 bool cypherPass(std::basic_string_view<Char> source, std::basic_string<Char> &result,
                 std::int32_t &keptCount, S &settings, C &checkpoint)
 {
-    const std::size_t length = source.size();
-    for (std::size_t i = 0; i < length; ++i) {
-        const Char c = source[i];
-        const CharClass cls = classOf(c);
-        if (cls == NonLetter) {
-            result.push_back(c);
-            keptCount = 0;
-            if (checkpoint(i + 1, length)) {
-                return false;
-            }
-            continue;
+    std::size_t written = result.size();
+    for (std::size_t begin = 0; begin < source.size(); begin += kCypherBlock) {
+        const std::size_t end = std::min(source.size(), begin + kCypherBlock);
+        result.resize(written + (end - begin));
+        Char *const out = result.data() + written;
+        Char *const last = cypherBlock<P>(source, begin, end, out, keptCount, settings, checkpoint);
+        if (last == nullptr) {
+            return false;
         }
-        bool keep = false;
-        if constexpr (P == Pass::Plain) {
-            keep = true;
-        } else if constexpr (P == Pass::SkipAll) {
-            keep = cls == Consonant;
-        } else {
-            keep = cls == Consonant || keptCount == 0;
-        }
-        if (keep && keptCount < settings.letterLimit()) {
-            result.push_back(c);
-            ++keptCount;
-        }
+        written += static_cast<std::size_t>(last - out);
     }
+    result.resize(written);
     return true;
+}
+
+// Room for the passes the settings ask for now; a pass added later just regrows the result.
+template <class Char, CypherSettings S>
+void reserveResult(std::basic_string_view<Char> source, std::basic_string<Char> &result,
+                   S &settings)
+{
+    const std::size_t passes = settings.skipAll() && settings.keepFirst() ? 2 : 1;
+    result.reserve(source.size() * passes);
 }
 
 } // namespace detail
@@ -112,6 +153,7 @@ std::optional<std::basic_string<Char>> cypherize(std::basic_string_view<Char> so
                                                  C &&checkpoint)
 {
     std::basic_string<Char> result;
+    detail::reserveResult(source, result, settings);
     std::int32_t keptCount = 0;
     using detail::Pass;
     if (settings.skipAll()) {

@@ -255,5 +255,88 @@ TEST(CypherLiveSettings, ChangesMadeAtACheckpointApplyFromThenOn)
     }
 }
 
+TEST(CypherLongText, WordsAcrossLargeOffsetsKeepTheirCount)
+{
+    // Words placed around multiples of 64 Ki characters, where the result may grow.
+    for (const std::size_t offset : {65534u, 65535u, 65536u, 131071u, 200000u}) {
+        SCOPED_TRACE(offset);
+        const std::string text = std::string(offset, ' ') + "abcdef ghij";
+        const auto result =
+            cypherize(std::string_view(text), FixedSettings{3, false, false}, NoCheckpoint{});
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, std::string(offset, ' ') + "abc ghi");
+    }
+}
+
+// The rules written out one character at a time, as an independent model for long texts.
+template <class Char>
+std::basic_string<Char> modelCypher(const std::basic_string<Char> &text, FixedSettings settings)
+{
+    std::basic_string<Char> result;
+    std::int32_t kept = 0;
+    auto pass = [&](auto wants) {
+        for (const Char c : text) {
+            const CharClass cls = classOf(c);
+            if (cls == NonLetter) {
+                result.push_back(c);
+                kept = 0;
+            } else if (wants(cls) && kept < settings.limit) {
+                result.push_back(c);
+                ++kept;
+            }
+        }
+    };
+    if (settings.skip) {
+        pass([](CharClass cls) { return cls == Consonant; });
+    }
+    if (settings.keep) {
+        pass([&](CharClass cls) { return cls == Consonant || kept == 0; });
+    }
+    if (!settings.skip && !settings.keep) {
+        pass([](CharClass) { return true; });
+    }
+    return result;
+}
+
+// Pseudo-random text of words, blanks, punctuation, line breaks and high codes.
+template <class Char> std::basic_string<Char> randomText(std::size_t size, std::uint32_t seed)
+{
+    const std::u16string alphabet =
+        u"aeiouyAEIOUYbcdfghklmnprstzBCDFT   ,.'\r\n2\u00E9\u0160\u4E2D";
+    std::basic_string<Char> text;
+    std::uint32_t state = seed;
+    while (text.size() < size) {
+        state = state * 1664525u + 1013904223u;
+        const char16_t c = alphabet[(state >> 8) % alphabet.size()];
+        if (sizeof(Char) == 1 && c > 255) {
+            text.push_back(static_cast<Char>(0x80 + (c & 0x7F)));
+        } else {
+            text.push_back(static_cast<Char>(c));
+        }
+    }
+    return text;
+}
+
+template <class Char> void expectModelAgrees()
+{
+    const std::basic_string<Char> text = randomText<Char>(300000, 7);
+    for (const std::int32_t limit : {INT32_MIN, -1, 0, 1, 2, 3, 7, INT32_MAX}) {
+        for (const int options : {0, 1, 2, 3}) {
+            const FixedSettings settings{limit, (options & 1) != 0, (options & 2) != 0};
+            SCOPED_TRACE(::testing::Message() << "limit " << limit << " options " << options);
+            const auto result =
+                cypherize(std::basic_string_view<Char>(text), settings, NoCheckpoint{});
+            ASSERT_TRUE(result.has_value());
+            EXPECT_TRUE(*result == modelCypher(text, settings));
+        }
+    }
+}
+
+TEST(CypherLongText, AgreesWithTheRulesOneCharacterAtATime)
+{
+    expectModelAgrees<char>();
+    expectModelAgrees<char16_t>();
+}
+
 } // namespace
 } // namespace ordelo::core
