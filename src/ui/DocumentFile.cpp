@@ -3,6 +3,8 @@
 #include "ErrorReport.h"
 #include "core/text_format.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -112,9 +114,26 @@ QString decodeDocument(const QByteArray &bytes)
 
 QString documentText(const QTextDocument &document)
 {
-    QString text = document.toRawText();
-    text.replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
-    text.replace(QChar(QChar::LineSeparator), QStringLiteral("\r\n"));
+    // One counting pass and one copying pass: QString::replace with a longer text measured
+    // several times slower on a large document, and a Cypher run starts with this copy.
+    const QString raw = document.toRawText();
+    const auto isBreak = [](QChar c) {
+        return c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+    };
+    const auto breaks = static_cast<qsizetype>(std::count_if(raw.cbegin(), raw.cend(), isBreak));
+    if (breaks == 0) {
+        return raw;
+    }
+    QString text(raw.size() + breaks, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const QChar c : raw) {
+        if (isBreak(c)) {
+            *out++ = QLatin1Char('\r');
+            *out++ = QLatin1Char('\n');
+        } else {
+            *out++ = c;
+        }
+    }
     return text;
 }
 
