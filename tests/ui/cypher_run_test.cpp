@@ -112,6 +112,7 @@ private slots:
     void nothingHappens();
     void lettersOnly_data();
     void lettersOnly();
+    void progressDuringRun_data();
     void progressDuringRun();
     void cancel_data();
     void cancel();
@@ -293,11 +294,32 @@ void CypherRunTest::lettersOnly()
     QCOMPARE(asked.back().text, QStringLiteral("Save changes to Untitled?"));
 }
 
+void CypherRunTest::progressDuringRun_data()
+{
+    QTest::addColumn<QString>("editorText");
+    QTest::addColumn<QList<int>>("checkpoints");
+    QTest::addColumn<QString>("result");
+    // The run counts every line break as CR LF, whichever way the editor holds it.
+    QTest::newRow("paragraphs") << QStringLiteral("Hello, world!\nBye.")
+                                << QList<int>{6, 7, 13, 14, 15, 19}
+                                << QStringLiteral("He, wo!\r\nBy.");
+    QTest::newRow("line separator inside a paragraph")
+        << (QStringLiteral("ab") + QChar(QChar::LineSeparator) + QStringLiteral("cd!"))
+        << QList<int>{3, 4, 7} << QStringLiteral("ab\r\ncd!");
+}
+
 void CypherRunTest::progressDuringRun()
 {
+    QFETCH(QString, editorText);
+    QFETCH(QList<int>, checkpoints);
+    QFETCH(QString, result);
     // Every checkpoint lets events run, so each round sees the progress of the one before.
     ordelo::setRunEventSlice(std::chrono::nanoseconds(0));
-    TEditForm *source = addDocument(QStringLiteral("Hello, world!\r\nBye."));
+    TEditForm *source = m_frame->createDocument();
+    source->Editor->setPlainText(editorText);
+    const QString before = source->text();
+    const int length = checkpoints.last();
+    QCOMPARE(before.size(), length);
     m_frame->StatusBar1->setPanelText(2, QStringLiteral("Halted"));
     QStringList seen;
     QList<bool> shown;
@@ -310,18 +332,20 @@ void CypherRunTest::progressDuringRun()
     m_frame->Execute1->trigger();
     rounds.stop();
 
-    const auto progress = [](int i) {
-        return QStringLiteral("Computing .. %1 of 19 characters (Escape to cancel)").arg(i);
-    };
-    // Checkpoints at 6, 7, 13, 14, 15 and 19; panel 2 is unchanged until the first one.
-    QCOMPARE(seen, (QStringList{QStringLiteral("Halted"), progress(6), progress(7), progress(13),
-                                progress(14), progress(15)}));
-    QCOMPARE(shown, QList<bool>(6, true));
+    // Panel 2 is unchanged until the first checkpoint, then shows the latest one.
+    QStringList expected{QStringLiteral("Halted")};
+    for (qsizetype i = 0; i + 1 < checkpoints.size(); ++i) {
+        expected << QStringLiteral("Computing .. %1 of %2 characters (Escape to cancel)")
+                        .arg(checkpoints.at(i))
+                        .arg(length);
+    }
+    QCOMPARE(seen, expected);
+    QCOMPARE(shown, QList<bool>(checkpoints.size(), true));
     QCOMPARE(panel(2), QStringLiteral("Ready"));
     QVERIFY(!cancelShown());
     QCOMPARE(documents().size(), 2);
-    QCOMPARE(documents().last()->text(), QStringLiteral("He, wo!\r\nBy."));
-    QCOMPARE(source->text(), QStringLiteral("Hello, world!\r\nBye."));
+    QCOMPARE(documents().last()->text(), result);
+    QCOMPARE(source->text(), before);
 }
 
 void CypherRunTest::cancel_data()
