@@ -1,6 +1,11 @@
 #include "core/text_format.h"
 
+#include <algorithm>
 #include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ordelo::core {
 
@@ -30,10 +35,15 @@ constexpr std::array<char16_t, 256> makeByteTable()
 
 constexpr std::array<char16_t, 256> kByteTable = makeByteTable();
 
-// True for the bytes whose character is their own number, the overwhelmingly common case.
-constexpr bool isPlainByte(unsigned code)
+// True for the characters whose byte is their own number, the overwhelmingly common case.
+constexpr bool isPlainChar(char16_t c)
 {
-    return code < 0x80 || (code >= 0xA0 && code < 0x100);
+    return c < 0x80 || (c >= 0xA0 && c < 0x100);
+}
+
+constexpr bool byteNeedsTable(unsigned char byte)
+{
+    return byte == 0 || (byte >= 0x80 && byte < 0xA0);
 }
 
 constexpr bool isSeparator(char16_t c)
@@ -41,7 +51,7 @@ constexpr bool isSeparator(char16_t c)
     return c == kParagraphSeparator || c == kLineSeparator;
 }
 
-// Sorting out rare characters one by one keeps the hot loops free of the table search.
+// Kept out of the hot loops: only characters of the five cp1252 gaps and above 0xFF get here.
 int byteOfRareChar(char16_t c)
 {
     for (int i = 0; i < 32; ++i) {
@@ -52,11 +62,140 @@ int byteOfRareChar(char16_t c)
     return -1;
 }
 
+char16_t *decodeSlowly(const unsigned char *bytes, std::size_t count, char16_t *out)
+{
+    for (std::size_t j = 0; j < count; ++j) {
+        *out = kByteTable[bytes[j]];
+        out += bytes[j] != 0 ? 1 : 0;
+    }
+    return out;
+}
+
+// Encodes count characters one by one from text[i]; false, with i at the culprit, when one
+// has no byte.
+bool encodeSlowly(std::u16string_view text, std::size_t &i, std::size_t count, std::string &out,
+                  std::size_t &written)
+{
+    for (const std::size_t end = i + count; i < end; ++i) {
+        const char16_t c = text[i];
+        if (isSeparator(c)) {
+            // One byte is kept for every character still to come; grow by an eighth at a time
+            // so that many line breaks cost little.
+            const std::size_t needed = written + 2 + (text.size() - i - 1);
+            if (out.size() < needed) {
+                out.resize(std::max(needed, out.size() + out.size() / 8));
+            }
+            out[written++] = '\r';
+            out[written++] = '\n';
+        } else if (const int byte = byteOfChar(c); byte >= 0) {
+            out[written++] = static_cast<char>(byte);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The fast loops look at blocks of this many bytes or characters: plain blocks are copied
+// whole, only the rare others go one by one.
+#if defined(__SSE2__)
+
+constexpr std::size_t kBlock = 16;
+
+bool blockNeedsTable(const unsigned char *block)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+    // Moving 0x80..0x9F down to 0x00..0x1F lets an unsigned minimum test the range.
+    const __m128i shifted = _mm_xor_si128(bytes, _mm_set1_epi8(static_cast<char>(0x80)));
+    const __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(0x1F)), shifted);
+    const __m128i nul = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
+    return _mm_movemask_epi8(_mm_or_si128(high, nul)) != 0;
+}
+
+void widenBlock(const unsigned char *block, char16_t *out)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+}
+
+// Below 0x100 and outside 0x80..0x9F, for the two halves of a block.
+__m128i plainMask(__m128i chars)
+{
+    const __m128i belowHundred = _mm_cmpeq_epi16(
+        _mm_and_si128(chars, _mm_set1_epi16(static_cast<short>(0xFF00))), _mm_setzero_si128());
+    const __m128i highControl = _mm_cmpeq_epi16(
+        _mm_and_si128(chars, _mm_set1_epi16(static_cast<short>(0xFFE0))), _mm_set1_epi16(0x80));
+    return _mm_andnot_si128(highControl, belowHundred);
+}
+
+// Narrows the block to out; returns how many characters from its start are plain, the only
+// ones written correctly.
+std::size_t narrowPlainPrefix(const char16_t *block, char *out)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(low, high));
+    const __m128i plain = _mm_packs_epi16(plainMask(low), plainMask(high));
+    const auto notPlain = static_cast<unsigned>(~_mm_movemask_epi8(plain) & 0xFFFF);
+    return notPlain == 0 ? kBlock : static_cast<std::size_t>(__builtin_ctz(notPlain));
+}
+
+std::size_t countSeparatorsInBlock(const char16_t *block)
+{
+    // Both separators differ only in their lowest bit.
+    const __m128i paragraph = _mm_set1_epi16(static_cast<short>(kParagraphSeparator));
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 8));
+    const __m128i found = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_or_si128(low, one), paragraph),
+                                          _mm_cmpeq_epi16(_mm_or_si128(high, one), paragraph));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    std::size_t count = 0;
+    for (; mask != 0; mask &= mask - 1) {
+        ++count;
+    }
+    return count;
+}
+
+#else
+
+constexpr std::size_t kBlock = 16;
+
+bool blockNeedsTable(const unsigned char *block)
+{
+    return std::any_of(block, block + kBlock, byteNeedsTable);
+}
+
+void widenBlock(const unsigned char *block, char16_t *out)
+{
+    std::copy(block, block + kBlock, out);
+}
+
+std::size_t narrowPlainPrefix(const char16_t *block, char *out)
+{
+    const char16_t *end = std::find_if_not(block, block + kBlock, isPlainChar);
+    std::copy(block, end, out);
+    return static_cast<std::size_t>(end - block);
+}
+
+std::size_t countSeparatorsInBlock(const char16_t *block)
+{
+    return static_cast<std::size_t>(std::count_if(block, block + kBlock, isSeparator));
+}
+
+#endif
+
 std::size_t countSeparators(std::u16string_view text)
 {
     std::size_t count = 0;
-    for (const char16_t c : text) {
-        count += isSeparator(c) ? 1 : 0;
+    std::size_t i = 0;
+    for (; i + kBlock <= text.size(); i += kBlock) {
+        count += countSeparatorsInBlock(text.data() + i);
+    }
+    for (; i < text.size(); ++i) {
+        count += isSeparator(text[i]) ? 1 : 0;
     }
     return count;
 }
@@ -70,55 +209,64 @@ char16_t charOfByte(std::uint8_t byte)
 
 int byteOfChar(char16_t c)
 {
-    return isPlainByte(c) ? static_cast<int>(c) : byteOfRareChar(c);
+    return isPlainChar(c) ? static_cast<int>(c) : byteOfRareChar(c);
 }
 
 bool needsTable(std::string_view bytes)
 {
-    for (const char b : bytes) {
-        const auto code = static_cast<unsigned char>(b);
-        if (code == 0 || (code >= 0x80 && code < 0xA0)) {
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::size_t i = 0;
+    for (; i + kBlock <= bytes.size(); i += kBlock) {
+        if (blockNeedsTable(data + i)) {
             return true;
         }
     }
-    return false;
+    return std::any_of(data + i, data + bytes.size(), byteNeedsTable);
 }
 
 std::size_t decodeBytes(std::string_view bytes, char16_t *dst)
 {
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     char16_t *out = dst;
-    for (const char b : bytes) {
-        const auto code = static_cast<unsigned char>(b);
-        *out = kByteTable[code];
-        out += code != 0 ? 1 : 0;
+    std::size_t i = 0;
+    for (; i + kBlock <= bytes.size(); i += kBlock) {
+        if (blockNeedsTable(data + i)) {
+            out = decodeSlowly(data + i, kBlock, out);
+        } else {
+            widenBlock(data + i, out);
+            out += kBlock;
+        }
     }
+    out = decodeSlowly(data + i, bytes.size() - i, out);
     return static_cast<std::size_t>(out - dst);
 }
 
 EncodeResult encodeText(std::u16string_view text, std::string &out)
 {
-    out.resize(text.size() + countSeparators(text));
-    char *p = out.data();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (isPlainByte(c)) {
-            *p++ = static_cast<char>(c);
-        } else if (isSeparator(c)) {
-            *p++ = '\r';
-            *p++ = '\n';
-        } else if (const int byte = byteOfRareChar(c); byte >= 0) {
-            *p++ = static_cast<char>(byte);
-        } else {
+    // One byte per character to begin with; line breaks make room for their second byte.
+    out.resize(text.size());
+    std::size_t written = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t slow = text.size() - i;
+        if (slow >= kBlock) {
+            const std::size_t plain = narrowPlainPrefix(text.data() + i, out.data() + written);
+            i += plain;
+            written += plain;
+            slow = plain == kBlock ? 0 : 1;
+        }
+        if (!encodeSlowly(text, i, slow, out, written)) {
             out.clear();
             return {false, i};
         }
     }
+    out.resize(written);
     return {};
 }
 
 std::size_t lineOfIndex(std::u16string_view text, std::size_t index)
 {
-    return 1 + countSeparators(text.substr(0, index));
+    return 1 + countSeparators(text.substr(0, std::min(index, text.size())));
 }
 
 } // namespace ordelo::core

@@ -161,6 +161,54 @@ TEST(TextFormat, EncodeReportsTheFirstCharacterWithoutAByte)
     }
 }
 
+TEST(TextFormat, EncodeAgreesWithByteOfCharEverywhere)
+{
+    const std::u16string pieces = u"abc \u00E9\u00FF\u00A0\u20AC\u0081\u2029\u2028\r\n\u0178";
+    std::u16string text;
+    std::string expected;
+    std::uint32_t state = 3;
+    for (int n = 0; n < 5000; ++n) {
+        state = state * 1664525u + 1013904223u;
+        // Mostly runs of plain letters, now and then one of the other pieces.
+        const char16_t c = (state >> 28) < 12 ? u'x' : pieces[(state >> 8) % pieces.size()];
+        text.push_back(c);
+        if (c == 0x2029 || c == 0x2028) {
+            expected += "\r\n";
+        } else {
+            expected.push_back(static_cast<char>(byteOfChar(c)));
+        }
+    }
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+        SCOPED_TRACE(offset);
+        std::string out;
+        EXPECT_TRUE(encodeText(std::u16string_view(text).substr(offset), out).ok);
+        std::string tailExpected;
+        for (std::size_t i = offset; i < text.size(); ++i) {
+            tailExpected += text[i] >= 0x2028 && text[i] <= 0x2029
+                                ? std::string("\r\n")
+                                : std::string(1, static_cast<char>(byteOfChar(text[i])));
+        }
+        EXPECT_EQ(out, tailExpected);
+    }
+    std::string out;
+    EXPECT_TRUE(encodeText(text, out).ok);
+    EXPECT_EQ(out, expected);
+}
+
+TEST(TextFormat, EncodeFindsTheBadCharacterAtAnyOffset)
+{
+    for (std::size_t at = 0; at < 70; ++at) {
+        SCOPED_TRACE(at);
+        std::u16string text(70, u'p');
+        text[at / 2] = 0x2029;
+        text[at] = 0x0100;
+        std::string out;
+        const EncodeResult result = encodeText(text, out);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.badIndex, at);
+    }
+}
+
 TEST(TextFormat, LineOfIndexCountsSeparatorsBefore)
 {
     const std::u16string text = u"ab\u2029cd\u2028e\nf";
@@ -168,6 +216,22 @@ TEST(TextFormat, LineOfIndexCountsSeparatorsBefore)
     for (std::size_t index = 0; index <= text.size(); ++index) {
         SCOPED_TRACE(index);
         EXPECT_EQ(lineOfIndex(text, index), expected[index]);
+    }
+}
+
+TEST(TextFormat, LineOfIndexInALongText)
+{
+    std::u16string text;
+    for (int line = 0; line < 300; ++line) {
+        text += std::u16string(static_cast<std::size_t>(line % 37), u'a');
+        text.push_back(line % 2 == 0 ? char16_t{0x2029} : char16_t{0x2028});
+    }
+    std::size_t line = 1;
+    for (std::size_t index = 0; index <= text.size(); ++index) {
+        ASSERT_EQ(lineOfIndex(text, index), line) << index;
+        if (index < text.size() && text[index] >= 0x2028 && text[index] <= 0x2029) {
+            ++line;
+        }
     }
 }
 
