@@ -37,6 +37,14 @@ QByteArray readBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// An answer that acknowledges the error box.
+Answer errorAnswer()
+{
+    Answer answer;
+    answer.kind = QStringLiteral("error");
+    return answer;
+}
+
 // Runs the deletions that closed windows asked for, as the main loop would.
 void flushDeletes()
 {
@@ -298,7 +306,7 @@ void DocumentTest::tooLargeFileIsRefused()
     QCOMPARE(openDocument(fits)->text(), QStringLiteral("12345678"));
 
     const QString path = makeFile("large.txt", "123456789");
-    TEditForm *document = openDocument(path, Answer{QStringLiteral("error")});
+    TEditForm *document = openDocument(path, errorAnswer());
     QVERIFY(document);
     const auto errors = m_script->asked(QStringLiteral("error"));
     QCOMPARE(errors.size(), size_t(1));
@@ -313,7 +321,7 @@ void DocumentTest::tooLargeFileIsRefused()
 void DocumentTest::missingFileGivesNamedEmptyWindow()
 {
     const QString path = m_dir->filePath("missing.txt");
-    Answer error{QStringLiteral("error")};
+    Answer error = errorAnswer();
     QString captionWhileShown;
     error.during = [&] {
         if (TEditForm *shown = m_frame->activeDocument()) {

@@ -1,0 +1,557 @@
+#include "DocumentFile.h"
+#include "MDIEdit.h"
+#include "MDIFrame.h"
+#include "ScriptedPlatform.h"
+#include "SpeedButton.h"
+
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using ordelo::ConfirmAnswer;
+using ordelo::test::Answer;
+using ordelo::test::Asked;
+using ordelo::test::ScriptedPlatform;
+
+namespace {
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// An answer that acknowledges the error box.
+Answer errorAnswer()
+{
+    Answer answer;
+    answer.kind = QStringLiteral("error");
+    return answer;
+}
+
+// Runs the deletions that closed windows asked for, as the main loop would.
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QStringList texts(const std::vector<Asked> &asked)
+{
+    QStringList result;
+    for (const Asked &entry : asked) {
+        result << entry.text;
+    }
+    return result;
+}
+
+QString question(const QString &fileName)
+{
+    return QStringLiteral("Save changes to %1?").arg(fileName);
+}
+
+// What becomes of the Save As dialog that Yes opens on an untitled document.
+enum SaveAsStep { NoSaveAs, SaveAsCancelled, SaveAsChosen };
+
+// How the end of the program is asked for.
+enum ExitWay { FrameExit, DocumentExit, FrameCloseBox };
+
+} // namespace
+
+class SaveTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void saveNewDocumentAsksSaveAs();
+    void saveAsReplacesExistingFile();
+    void saveDialogKeepsFilterPerWindow();
+    void saveUnchangedDocumentWritesAgain();
+    void pastedText_data();
+    void pastedText();
+    void saveFaults_data();
+    void saveFaults();
+    void deviceIsWrittenInto();
+    void closeQuestion_data();
+    void closeQuestion();
+    void unchangedDocumentClosesWithoutQuestion();
+    void exitAsksMostRecentFirstAndStopsAtCancel();
+    void exitEndsWhenAllAgree_data();
+    void exitEndsWhenAllAgree();
+    void exitStopsWhenKeptDocumentIsNotSaved_data();
+    void exitStopsWhenKeptDocumentIsNotSaved();
+    void sessionEndAsksTheCloseQuestions();
+
+private:
+    TEditForm *newDocument(const char *typed);
+    TEditForm *openDocument(const QString &path, std::optional<Answer> after = std::nullopt);
+    QString makeFile(const QString &name, const QByteArray &bytes);
+
+    qint64 m_defaultMaxBytes = 0;
+    int m_ends = 0;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedPlatform> m_script;
+    std::unique_ptr<TFrameForm> m_frame;
+};
+
+void SaveTest::initTestCase()
+{
+    m_defaultMaxBytes = ordelo::maxDocumentBytes();
+}
+
+void SaveTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_ends = 0;
+    m_script = std::make_unique<ScriptedPlatform>();
+    m_frame = std::make_unique<TFrameForm>();
+    m_frame->setEndHandler([this] { ++m_ends; });
+    m_frame->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+}
+
+void SaveTest::cleanup()
+{
+    const int unused = m_script->pending();
+    m_frame.reset();
+    flushDeletes();
+    m_script.reset();
+    m_dir.reset();
+    ordelo::setWriteFailureAfter(-1);
+    ordelo::setMaxDocumentBytes(m_defaultMaxBytes);
+    QCOMPARE(unused, 0);
+}
+
+TEditForm *SaveTest::newDocument(const char *typed)
+{
+    m_frame->New1->trigger();
+    TEditForm *document = m_frame->activeDocument();
+    if (document) {
+        QTest::keyClicks(document->Editor, QString::fromLatin1(typed));
+    }
+    return document;
+}
+
+// Opens path through the frame's Open; after answers a question the opening asks.
+TEditForm *SaveTest::openDocument(const QString &path, std::optional<Answer> after)
+{
+    m_script->answerOpen(path);
+    if (after) {
+        m_script->queue(std::move(*after));
+    }
+    m_frame->Open1->trigger();
+    return m_frame->activeDocument();
+}
+
+QString SaveTest::makeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir->filePath(name);
+    return writeBytes(path, bytes) ? path : QString();
+}
+
+void SaveTest::saveNewDocumentAsksSaveAs()
+{
+    TEditForm *document = newDocument("hello");
+    QVERIFY(document);
+    QTest::keyClick(document->Editor, Qt::Key_Return);
+    QTest::keyClicks(document->Editor, "world");
+    QVERIFY(document->isModified());
+
+    const QString path = m_dir->filePath("greeting.txt");
+    m_script->answerSave(path);
+    document->Save1->trigger();
+    QCOMPARE(texts(m_script->asked(QStringLiteral("save"))), QStringList{"Untitled"});
+    QCOMPARE(readBytes(path), QByteArray("hello\r\nworld"));
+    QCOMPARE(document->FileName, path);
+    QCOMPARE(document->windowTitle(), QStringLiteral("greeting.txt"));
+    QVERIFY(!document->isModified());
+
+    // Save As starts from the document's own file; cancelling it changes nothing.
+    QTest::keyClicks(document->Editor, "!");
+    m_script->answerSave(std::nullopt);
+    document->Saveas1->trigger();
+    QCOMPARE(m_script->asked(QStringLiteral("save")).back().text, path);
+    QCOMPARE(document->FileName, path);
+    QCOMPARE(document->windowTitle(), QStringLiteral("greeting.txt"));
+    QVERIFY(document->isModified());
+    QCOMPARE(readBytes(path), QByteArray("hello\r\nworld"));
+}
+
+void SaveTest::saveAsReplacesExistingFile()
+{
+    const QString path = makeFile("existing.txt", "a much longer old content\r\n");
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    TEditForm *document = newDocument("new");
+    m_script->answerSave(path);
+    document->Saveas1->trigger();
+    QCOMPARE(readBytes(path), QByteArray("new"));
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0640));
+    QCOMPARE(entries(m_dir->path()), QStringList{"existing.txt"});
+    QVERIFY(!document->isModified());
+    QVERIFY(m_script->asked(QStringLiteral("confirm")).empty());
+}
+
+void SaveTest::saveDialogKeepsFilterPerWindow()
+{
+    TEditForm *first = newDocument("one");
+    TEditForm *second = newDocument("two");
+    m_script->answerSave(m_dir->filePath("one"), 1);
+    first->Saveas1->trigger();
+    m_script->answerSave(std::nullopt);
+    first->Saveas1->trigger();
+    m_script->answerSave(std::nullopt);
+    second->Saveas1->trigger();
+    m_script->answerOpen(std::nullopt);
+    m_frame->Open1->trigger();
+
+    const auto saves = m_script->asked(QStringLiteral("save"));
+    QCOMPARE(saves.size(), size_t(3));
+    QCOMPARE(saves[0].filterIndex, 0);
+    QCOMPARE(saves[1].filterIndex, 1);
+    QCOMPARE(saves[2].filterIndex, 0);
+    QCOMPARE(m_script->asked(QStringLiteral("open")).front().filterIndex, 0);
+}
+
+void SaveTest::saveUnchangedDocumentWritesAgain()
+{
+    const QString path = makeFile("mine.txt", "mine\r\n");
+    TEditForm *document = openDocument(path);
+    QVERIFY(writeBytes(path, "changed by another program"));
+    QVERIFY(!document->isModified());
+    document->Save1->trigger();
+    QCOMPARE(readBytes(path), QByteArray("mine\r\n"));
+}
+
+void SaveTest::pastedText_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("badLine");
+    QTest::newRow("curly quotes, dashes, euro")
+        << QString::fromUtf8("\u201ca\u201d \u2013 b\u2014\u20ac\u2026")
+        << QByteArray("\x93"
+                      "a\x94 \x96 b\x97\x80\x85")
+        << 0;
+    QTest::newRow("no-break space and Latin-1") << QString::fromUtf8("a\u00a0b \u00e9\n")
+                                                << QByteArray("a\xa0"
+                                                              "b \xe9\r\n")
+                                                << 0;
+    QTest::newRow("emoji on line two") << QString::fromUtf8("x\n\U0001F600") << QByteArray() << 2;
+    QTest::newRow("beyond one byte, line three")
+        << QString::fromUtf8("1\n2\n3\u0100") << QByteArray() << 3;
+}
+
+void SaveTest::pastedText()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, badLine);
+    const QString path = makeFile("target.txt", "old\r\n");
+    TEditForm *document = openDocument(path);
+    QApplication::clipboard()->setText(pasted);
+    document->Edit1Click();
+    document->Paste1->trigger();
+    QVERIFY(document->isModified());
+
+    if (badLine > 0) {
+        m_script->acknowledge(QStringLiteral("error"));
+    }
+    document->Save1->trigger();
+    if (badLine == 0) {
+        QCOMPARE(readBytes(path), bytes + "old\r\n");
+        QVERIFY(!document->isModified());
+        return;
+    }
+    const QString error = m_script->asked(QStringLiteral("error")).front().text;
+    QVERIFY2(error.contains(path), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("line %1").arg(badLine)), qPrintable(error));
+    QCOMPARE(readBytes(path), QByteArray("old\r\n"));
+    QVERIFY(document->isModified());
+}
+
+void SaveTest::saveFaults_data()
+{
+    QTest::addColumn<QString>("target"); // relative to the temporary folder
+    QTest::addColumn<qint64>("failAfter");
+    QTest::addColumn<bool>("exactMessage");
+    QTest::newRow("folder does not exist") << "nope/new.txt" << qint64(-1) << true;
+    QTest::newRow("target is a folder") << "sub" << qint64(-1) << true;
+    QTest::newRow("write fails part-way") << "old.txt" << qint64(4) << false;
+}
+
+void SaveTest::saveFaults()
+{
+    QFETCH(QString, target);
+    QFETCH(qint64, failAfter);
+    QFETCH(bool, exactMessage);
+    const QByteArray old("old contents\r\n");
+    const QString oldPath = makeFile("old.txt", old);
+    QVERIFY(QDir(m_dir->path()).mkdir("sub"));
+    const QStringList before = entries(m_dir->path());
+    TEditForm *document = openDocument(oldPath);
+    QTest::keyClicks(document->Editor, "new text ");
+
+    const QString path = m_dir->filePath(target);
+    ordelo::setWriteFailureAfter(failAfter);
+    m_script->answerSave(path);
+    m_script->acknowledge(QStringLiteral("error"));
+    document->Saveas1->trigger();
+    const QString error = m_script->asked(QStringLiteral("error")).front().text;
+    if (exactMessage) {
+        QCOMPARE(error, QStringLiteral("Cannot create file %1.").arg(path));
+    } else {
+        QVERIFY2(error.contains(path), qPrintable(error));
+    }
+    QVERIFY(document->isModified());
+    QCOMPARE(document->FileName, path);
+    QCOMPARE(readBytes(oldPath), old);
+    QCOMPARE(entries(m_dir->path()), before);
+    QVERIFY(QFileInfo(m_dir->filePath("sub")).isDir());
+
+    // Once the fault is gone, Save writes the path that Save As gave.
+    ordelo::setWriteFailureAfter(-1);
+    if (QFileInfo(path).isDir()) {
+        return;
+    }
+    QVERIFY(QDir(m_dir->path()).mkpath(QFileInfo(path).path()));
+    document->Save1->trigger();
+    QCOMPARE(readBytes(path), QByteArray("new text old contents\r\n"));
+    QVERIFY(!document->isModified());
+}
+
+void SaveTest::deviceIsWrittenInto()
+{
+    TEditForm *document = newDocument("thrown away");
+    m_script->answerSave(QStringLiteral("/dev/null"));
+    document->Saveas1->trigger();
+    QVERIFY(!document->isModified());
+    QCOMPARE(document->windowTitle(), QStringLiteral("null"));
+    struct stat status {};
+    QCOMPARE(::stat("/dev/null", &status), 0);
+    QVERIFY(S_ISCHR(status.st_mode));
+}
+
+void SaveTest::closeQuestion_data()
+{
+    QTest::addColumn<bool>("titled");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("saveAs");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QByteArray>("fileAfter");
+    const int yes = int(ConfirmAnswer::Yes);
+    const int no = int(ConfirmAnswer::No);
+    const int cancel = int(ConfirmAnswer::Cancel);
+    QTest::newRow("Cancel keeps it")
+        << true << cancel << int(NoSaveAs) << false << QByteArray("old");
+    QTest::newRow("No drops the changes")
+        << true << no << int(NoSaveAs) << true << QByteArray("old");
+    QTest::newRow("Yes writes, then closes")
+        << true << yes << int(NoSaveAs) << true << QByteArray("typed old");
+    QTest::newRow("Yes, untitled, Save As cancelled keeps it")
+        << false << yes << int(SaveAsCancelled) << false << QByteArray();
+    QTest::newRow("Yes, untitled, Save As chosen")
+        << false << yes << int(SaveAsChosen) << true << QByteArray("typed ");
+}
+
+void SaveTest::closeQuestion()
+{
+    QFETCH(bool, titled);
+    QFETCH(int, answer);
+    QFETCH(int, saveAs);
+    QFETCH(bool, closes);
+    QFETCH(QByteArray, fileAfter);
+    const QString oldPath = makeFile("old.txt", "old");
+    const QString newPath = m_dir->filePath("new.txt");
+    QPointer<TEditForm> document = titled ? openDocument(oldPath) : newDocument("");
+    QTest::keyClicks(document->Editor, "typed ");
+    const QString text = document->text();
+
+    m_script->answerConfirm(ConfirmAnswer(answer));
+    if (saveAs != NoSaveAs) {
+        m_script->answerSave(saveAs == SaveAsChosen ? std::optional(newPath) : std::nullopt);
+    }
+    document->Close1->trigger();
+    flushDeletes();
+
+    const auto asked = m_script->asked(QStringLiteral("confirm"));
+    QCOMPARE(asked.size(), size_t(1));
+    QCOMPARE(asked.front().title, QStringLiteral("Confirm"));
+    QCOMPARE(asked.front().text, question(titled ? oldPath : QStringLiteral("Untitled")));
+    QCOMPARE(document.isNull(), closes);
+    if (!closes) {
+        QVERIFY(document->isModified());
+        QCOMPARE(document->text(), text);
+        QCOMPARE(m_frame->documentCount(), 1);
+    }
+    QCOMPARE(readBytes(titled ? oldPath : newPath),
+             fileAfter.isEmpty() ? QByteArray("<unreadable>") : fileAfter);
+}
+
+void SaveTest::unchangedDocumentClosesWithoutQuestion()
+{
+    QPointer<TEditForm> opened = openDocument(makeFile("a.txt", "a"));
+    QPointer<TEditForm> fresh = newDocument("");
+    QPointer<TEditForm> saved = newDocument("saved");
+    m_script->answerSave(m_dir->filePath("saved.txt"));
+    saved->Save1->trigger();
+    for (TEditForm *document : {opened.data(), fresh.data(), saved.data()}) {
+        document->Close1->trigger();
+    }
+    flushDeletes();
+    QVERIFY(opened.isNull() && fresh.isNull() && saved.isNull());
+    QVERIFY(m_script->asked(QStringLiteral("confirm")).empty());
+}
+
+void SaveTest::exitAsksMostRecentFirstAndStopsAtCancel()
+{
+    QList<TEditForm *> documents;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+        documents << openDocument(makeFile(name, name));
+        QTest::keyClicks(documents.back()->Editor, "x");
+    }
+    m_frame->ClientArea->setActiveSubWindow(documents[0]);
+    m_script->answerConfirm(ConfirmAnswer::No);
+    m_script->answerConfirm(ConfirmAnswer::Cancel);
+    m_frame->Exit1->trigger();
+
+    QCOMPARE(texts(m_script->asked(QStringLiteral("confirm"))),
+             (QStringList{question(documents[0]->FileName), question(documents[2]->FileName)}));
+    QVERIFY(!m_frame->endRequested());
+    QCOMPARE(m_ends, 0);
+    flushDeletes();
+    QCOMPARE(m_frame->documentCount(), 3);
+    for (TEditForm *document : documents) {
+        QVERIFY(document->isModified());
+        QCOMPARE(readBytes(document->FileName), document->windowTitle().toLatin1());
+    }
+}
+
+void SaveTest::exitEndsWhenAllAgree_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("frame's Exit") << int(FrameExit);
+    QTest::newRow("document's Exit") << int(DocumentExit);
+    QTest::newRow("frame's close box") << int(FrameCloseBox);
+}
+
+void SaveTest::exitEndsWhenAllAgree()
+{
+    QFETCH(int, way);
+    const QString path = makeFile("kept.txt", "kept");
+    TEditForm *titled = openDocument(path);
+    QTest::keyClicks(titled->Editor, "saved ");
+    TEditForm *untitled = newDocument("dropped");
+    m_script->answerConfirm(ConfirmAnswer::No);
+    m_script->answerConfirm(ConfirmAnswer::Yes);
+    switch (way) {
+    case FrameExit:
+        m_frame->Exit1->trigger();
+        break;
+    case DocumentExit:
+        untitled->Exit1->trigger();
+        break;
+    default:
+        QVERIFY(m_frame->close());
+        break;
+    }
+
+    QCOMPARE(texts(m_script->asked(QStringLiteral("confirm"))),
+             (QStringList{question("Untitled"), question(path)}));
+    QVERIFY(m_frame->endRequested());
+    QCOMPARE(m_ends, 1);
+    QCOMPARE(readBytes(path), QByteArray("saved kept"));
+    // The windows end with the frame, not one by one: their close handlers did not run.
+    flushDeletes();
+    QCOMPARE(m_frame->documentCount(), 2);
+    QVERIFY(m_frame->SpeedButton2->isEnabled());
+}
+
+void SaveTest::exitStopsWhenKeptDocumentIsNotSaved_data()
+{
+    QTest::addColumn<bool>("saveFails");
+    QTest::newRow("save error") << true;
+    QTest::newRow("Save As cancelled") << false;
+}
+
+void SaveTest::exitStopsWhenKeptDocumentIsNotSaved()
+{
+    QFETCH(bool, saveFails);
+    TEditForm *older = newDocument("older");
+    const QString path = m_dir->filePath("gone/x.txt");
+    TEditForm *document = saveFails ? openDocument(path, errorAnswer()) : newDocument("");
+    QTest::keyClicks(document->Editor, "unsaved");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_script->answerConfirm(ConfirmAnswer::Yes);
+        if (saveFails) {
+            m_script->acknowledge(QStringLiteral("error"));
+        } else {
+            m_script->answerSave(std::nullopt);
+        }
+        if (attempt == 0) {
+            m_frame->Exit1->trigger();
+        } else {
+            QVERIFY(!m_frame->close());
+        }
+    }
+
+    if (saveFails) {
+        QCOMPARE(m_script->asked(QStringLiteral("error")).back().text,
+                 QStringLiteral("Cannot create file %1.").arg(path));
+    }
+    QCOMPARE(m_script->asked(QStringLiteral("confirm")).size(), size_t(2));
+    QVERIFY(!m_frame->endRequested());
+    QCOMPARE(m_ends, 0);
+    QVERIFY(m_frame->isVisible());
+    flushDeletes();
+    QCOMPARE(m_frame->documentCount(), 2);
+    QVERIFY(document->isModified());
+    QVERIFY(older->isModified());
+}
+
+void SaveTest::sessionEndAsksTheCloseQuestions()
+{
+    // A session manager cannot be made in a test, so the frame's answer to the log-out
+    // question is asked directly.
+    const QString path = makeFile("session.txt", "session");
+    QPointer<TEditForm> document = openDocument(path);
+    QTest::keyClicks(document->Editor, "x");
+    m_script->answerConfirm(ConfirmAnswer::Cancel);
+    QVERIFY(!m_frame->closeQueryAll());
+    QVERIFY(document->isModified());
+
+    m_script->answerConfirm(ConfirmAnswer::Yes);
+    QVERIFY(m_frame->closeQueryAll());
+    QCOMPARE(readBytes(path), QByteArray("xsession"));
+    flushDeletes();
+    QVERIFY(document);
+    QVERIFY(!document->isModified());
+    QVERIFY(!m_frame->endRequested());
+}
+
+QTEST_MAIN(SaveTest)
+#include "save_test.moc"
