@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -109,14 +110,14 @@ bool readAll(std::FILE *stream, std::string &bytes, std::size_t sizeHint)
     return std::ferror(stream) == 0;
 }
 
+// The length of a regular file, to size the buffer; 0 for anything else, such as a pipe.
 std::size_t fileLength(std::FILE *file)
 {
-    if (std::fseek(file, 0, SEEK_END) != 0) {
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
         return 0;
     }
-    const long length = std::ftell(file);
-    std::rewind(file);
-    return length > 0 ? static_cast<std::size_t>(length) : 0;
+    return static_cast<std::size_t>(info.st_size);
 }
 
 // Reads the input named on the command line; false when it cannot be read.

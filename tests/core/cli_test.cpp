@@ -185,13 +185,16 @@ TEST_F(CypherCli, BytesPassThroughUnchanged)
                                "e\r\ng\x80i\r\n"));
 }
 
-TEST_F(CypherCli, MissingFileIsReportedWithNothingWritten)
+TEST_F(CypherCli, UnreadableInputIsReportedWithNothingWritten)
 {
-    const std::string path = file("absent.txt").string();
-    const RunResult result = run({path});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Cannot open file " + path + "\n");
+    fs::create_directory(file("folder"));
+    for (const std::string &path : {file("absent.txt").string(), file("folder").string()}) {
+        SCOPED_TRACE(path);
+        const RunResult result = run({"--skip-all", path});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Cannot open file " + path + "\n");
+    }
 }
 
 TEST_F(CypherCli, WrongUsageExitsWithTwo)
