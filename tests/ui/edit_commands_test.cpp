@@ -4,8 +4,6 @@
 #include "SpeedButton.h"
 #include "StatusBar.h"
 
-#include <memory>
-
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
