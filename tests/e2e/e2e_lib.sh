@@ -1,0 +1,309 @@
+# Shared steps of the end-to-end scenarios: a private Xvfb server, the real program, real keys
+# and clicks. Sourced by each scenario with the program's path as its first argument.
+set -euo pipefail
+
+E2E_APP=${1:?usage: $0 PATH-TO-ORDELO}
+E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+E2E_NAME=$(basename "$0" .sh)
+E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/ordelo-e2e.XXXXXX")
+E2E_XVFB_PID=""
+E2E_APP_PID=""
+E2E_APP_STATUS=""
+E2E_MAIN=""
+E2E_WINDOW=""
+E2E_PANEL_TOP=""
+E2E_STEP="setup"
+E2E_STARTED=$EPOCHREALTIME
+
+# Debian's own interpreter starts fastest; any python3 with its standard library will do.
+E2E_PYTHON=/usr/bin/python3
+[ -x "$E2E_PYTHON" ] || E2E_PYTHON=python3
+
+# How long any single wait may take, in tenths of a second.
+E2E_PATIENCE=${E2E_PATIENCE:-100}
+
+elapsed() {
+    awk -v start="$E2E_STARTED" -v end="$EPOCHREALTIME" 'BEGIN { printf "%.1f s", end - start }'
+}
+
+step() {
+    E2E_STEP=$1
+    echo "-- $(elapsed): $1"
+}
+
+# True while the process runs; a process that ended but was not yet reaped counts as ended.
+running() {
+    local state
+    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+visible_windows() {
+    local id
+    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        echo "  window $id \"$(xdotool getwindowname "$id" 2>/dev/null)\""
+    done
+}
+
+# Reaps the ended program and sets E2E_APP_STATUS to its exit status.
+reap_app() {
+    E2E_APP_STATUS=0
+    wait "$E2E_APP_PID" || E2E_APP_STATUS=$?
+    E2E_APP_PID=""
+}
+
+fail() {
+    echo "FAIL in step \"$E2E_STEP\": $*" >&2
+    if [ -n "${DISPLAY:-}" ]; then
+        echo "Visible windows:" >&2
+        visible_windows >&2
+    fi
+    if [ -f "$E2E_TMP/fb/Xvfb_screen0" ]; then
+        local picture="$PWD/$E2E_NAME-failure.png"
+        if "$E2E_PYTHON" "$E2E_HERE/screen.py" png "$E2E_TMP/fb/Xvfb_screen0" "$picture"; then
+            echo "Screen at the failure: $picture" >&2
+        fi
+    fi
+    if [ -s "$E2E_TMP/xvfb.log" ] && grep -qi 'error' "$E2E_TMP/xvfb.log"; then
+        echo "Xvfb output:" >&2
+        sed 's/^/  /' "$E2E_TMP/xvfb.log" >&2
+    fi
+    if [ -s "$E2E_TMP/app.log" ]; then
+        echo "Program output:" >&2
+        sed 's/^/  /' "$E2E_TMP/app.log" >&2
+    fi
+    exit 1
+}
+
+stop_process() {
+    local pid=$1
+    [ -n "$pid" ] || return 0
+    if running "$pid"; then
+        kill "$pid" 2>/dev/null || true
+        local i
+        for i in $(seq 20); do
+            running "$pid" || break
+            sleep 0.1
+        done
+        running "$pid" && kill -9 "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+    local status=$?
+    stop_process "$E2E_APP_PID"
+    stop_process "$E2E_XVFB_PID"
+    rm -rf "$E2E_TMP"
+    if [ "$status" -eq 0 ]; then
+        echo "PASS $E2E_NAME in $(elapsed)"
+    else
+        echo "FAILED $E2E_NAME after $(elapsed)"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+require_tools() {
+    local tool
+    for tool in Xvfb xdotool xdpyinfo "$E2E_PYTHON" setpriv; do
+        command -v "$tool" >/dev/null || fail "$tool is missing; scripts/install-deps.sh installs it"
+    done
+}
+
+# Starts Xvfb on the first free display from :90 to :120; a lost race moves on to the next number.
+# Xvfb and the program get killed with this script even when a timeout kills it outright.
+start_x() {
+    step "start Xvfb"
+    require_tools
+    mkdir -p "$E2E_TMP/fb"
+    local n i owner
+    for n in $(seq 90 120); do
+        # A lock left by a server that was killed is stale; Xvfb itself replaces it.
+        owner=$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null) || owner=""
+        if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then
+            continue
+        fi
+        setpriv --pdeathsig KILL Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -fbdir "$E2E_TMP/fb" \
+            >"$E2E_TMP/xvfb.log" 2>&1 &
+        E2E_XVFB_PID=$!
+        for i in $(seq 50); do
+            running "$E2E_XVFB_PID" || break
+            if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 &&
+                [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$E2E_XVFB_PID" ]; then
+                export DISPLAY=":$n"
+                return 0
+            fi
+            sleep 0.1
+        done
+        stop_process "$E2E_XVFB_PID"
+        E2E_XVFB_PID=""
+    done
+    fail "no free X display from :90 to :120"
+}
+
+# Starts the program in a clean home and waits for its frame window.
+start_app() {
+    step "start the program"
+    mkdir -p "$E2E_TMP/home" "$E2E_TMP/run" "$E2E_TMP/files"
+    chmod 700 "$E2E_TMP/run"
+    setpriv --pdeathsig KILL env -u QT_QPA_PLATFORMTHEME -u SESSION_MANAGER QT_QPA_PLATFORM=xcb \
+        HOME="$E2E_TMP/home" XDG_RUNTIME_DIR="$E2E_TMP/run" XDG_CONFIG_HOME="$E2E_TMP/home/.config" \
+        "$E2E_APP" >"$E2E_TMP/app.log" 2>&1 &
+    E2E_APP_PID=$!
+    wait_window '^Ordelo$'
+    E2E_MAIN=$E2E_WINDOW
+    locate_toolbar
+}
+
+# Waits for a visible window whose name matches the pattern and sets E2E_WINDOW to its id.
+wait_window() {
+    local pattern=$1 i
+    for i in $(seq "$E2E_PATIENCE"); do
+        E2E_WINDOW=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1) || true
+        [ -n "$E2E_WINDOW" ] && return 0
+        if [ -n "$E2E_APP_PID" ] && ! running "$E2E_APP_PID"; then
+            reap_app
+            fail "the program ended with status $E2E_APP_STATUS while waiting for \"$pattern\""
+        fi
+        sleep 0.1
+    done
+    fail "no window named \"$pattern\" appeared"
+}
+
+window_count() {
+    xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l
+}
+
+# The frame plus any open menu or dialog: every visible window of the program's class.
+program_window_count() {
+    xdotool search --onlyvisible --class '^ordelo$' 2>/dev/null | wc -l
+}
+
+wait_window_gone() {
+    local pattern=$1 i
+    for i in $(seq "$E2E_PATIENCE"); do
+        [ "$(window_count "$pattern")" -eq 0 ] && return 0
+        sleep 0.1
+    done
+    fail "the window named \"$pattern\" did not go away"
+}
+
+# The toolbar's place inside the frame, read from the screen: the menu bar's height varies with fonts.
+locate_toolbar() {
+    local X Y WIDTH HEIGHT SCREEN i
+    eval "$(xdotool getwindowgeometry --shell "$E2E_MAIN")"
+    for i in $(seq "$E2E_PATIENCE"); do
+        if E2E_PANEL_TOP=$("$E2E_PYTHON" "$E2E_HERE/screen.py" panel-top "$E2E_TMP/fb/Xvfb_screen0" \
+            "$X" "$Y" "$WIDTH" "$HEIGHT"); then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "the toolbar was not found on the screen"
+}
+
+focus() {
+    xdotool windowfocus --sync "$1"
+}
+
+key() {
+    xdotool key --clearmodifiers "$@"
+}
+
+type_text() {
+    xdotool type --clearmodifiers --delay 10 "$1"
+}
+
+# Clicks a toolbar button by its picture's name; the buttons are 25 x 25 at fixed lefts, 2 below the panel's top.
+click_button() {
+    local left
+    case $1 in
+    open) left=4 ;;
+    new) left=28 ;;
+    copy) left=56 ;;
+    cut) left=80 ;;
+    paste) left=104 ;;
+    cypherize) left=132 ;;
+    cancel) left=156 ;;
+    *) fail "no toolbar button \"$1\"" ;;
+    esac
+    xdotool mousemove --window "$E2E_MAIN" $((left + 12)) $((E2E_PANEL_TOP + 2 + 12)) click 1
+}
+
+# Opens a top-level menu of the frame with its access key and chooses an item by its access key.
+menu() {
+    local letter=$1 item=$2 i
+    focus "$E2E_MAIN"
+    key "alt+$letter"
+    for i in $(seq "$E2E_PATIENCE"); do
+        [ "$(program_window_count)" -ge 2 ] && break
+        sleep 0.1
+    done
+    [ "$(program_window_count)" -ge 2 ] || fail "the menu of alt+$letter did not open"
+    key "$item"
+}
+
+# Answers the real file dialog by typing the full path into its file-name field.
+answer_save_dialog() {
+    wait_window '^Save As'
+    focus "$E2E_WINDOW"
+    key ctrl+a
+    type_text "$1"
+    key Return
+    wait_window_gone '^Save As'
+}
+
+# File > Save as... on the active document.
+save_as() {
+    menu f a
+    answer_save_dialog "$1"
+}
+
+# File > Save on the active document, which must be untitled: only then does it ask for a name.
+save_untitled() {
+    menu f s
+    answer_save_dialog "$1"
+}
+
+# Answers the close question with the access key of a button ("y" for "&Yes", "n" for "&No").
+answer_close_question() {
+    wait_window '^Confirm'
+    focus "$E2E_WINDOW"
+    key "alt+$1"
+    wait_window_gone '^Confirm'
+}
+
+# Waits until the file holds exactly the expected bytes (printf escapes), else shows both.
+expect_file() {
+    local path=$1 expected=$2 i
+    printf "$expected" >"$E2E_TMP/expected"
+    for i in $(seq "$E2E_PATIENCE"); do
+        if [ -f "$path" ] && cmp -s "$path" "$E2E_TMP/expected"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "Expected bytes:" >&2
+    od -c "$E2E_TMP/expected" >&2
+    if [ -f "$path" ]; then
+        echo "Found in $path:" >&2
+        od -c "$path" >&2
+    else
+        echo "No file $path" >&2
+    fi
+    fail "$path does not hold the expected bytes"
+}
+
+# Waits a few seconds for the program to end and checks its exit status.
+expect_exit() {
+    local expected=$1 i
+    for i in $(seq 50); do
+        running "$E2E_APP_PID" || break
+        sleep 0.1
+    done
+    running "$E2E_APP_PID" && fail "the program still runs 5 s after it was told to end"
+    reap_app
+    [ "$E2E_APP_STATUS" -eq "$expected" ] ||
+        fail "the program ended with status $E2E_APP_STATUS, not $expected"
+}
