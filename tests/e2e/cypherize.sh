@@ -18,9 +18,9 @@ click_button cypherize
 save_untitled "$result"
 expect_file "$result" 'Th qu br fo'
 
-step "Exit: the changed source asks, Yes saves it under a new name"
+step "Exit: the changed source asks, the default Yes saves it under a new name"
 menu f x
-answer_close_question y
+answer_close_question Return
 answer_save_dialog "$source_file"
 expect_file "$source_file" 'The quick brown fox'
 expect_exit 0

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared steps of the end-to-end scenarios: a private Xvfb server, the real program, real keys
 # and clicks. Sourced by each scenario with the program's path as its first argument.
 set -euo pipefail
@@ -80,12 +81,13 @@ stop_process() {
     [ -n "$pid" ] || return 0
     if running "$pid"; then
         kill "$pid" 2>/dev/null || true
-        local i
-        for i in $(seq 20); do
+        for _ in $(seq 20); do
             running "$pid" || break
             sleep 0.1
         done
-        running "$pid" && kill -9 "$pid" 2>/dev/null || true
+        if running "$pid"; then
+            kill -9 "$pid" 2>/dev/null || true
+        fi
     fi
     wait "$pid" 2>/dev/null || true
 }
@@ -117,20 +119,20 @@ start_x() {
     step "start Xvfb"
     require_tools
     mkdir -p "$E2E_TMP/fb"
-    local n i owner
+    local n owner
     for n in $(seq 90 120); do
         # A lock left by a server that was killed is stale; Xvfb itself replaces it.
-        owner=$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null) || owner=""
+        owner=$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock") || owner=""
         if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then
             continue
         fi
         setpriv --pdeathsig KILL Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -fbdir "$E2E_TMP/fb" \
             >"$E2E_TMP/xvfb.log" 2>&1 &
         E2E_XVFB_PID=$!
-        for i in $(seq 50); do
+        for _ in $(seq 50); do
             running "$E2E_XVFB_PID" || break
             if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 &&
-                [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$E2E_XVFB_PID" ]; then
+                [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$E2E_XVFB_PID" ]; then
                 export DISPLAY=":$n"
                 return 0
             fi
@@ -158,8 +160,8 @@ start_app() {
 
 # Waits for a visible window whose name matches the pattern and sets E2E_WINDOW to its id.
 wait_window() {
-    local pattern=$1 i
-    for i in $(seq "$E2E_PATIENCE"); do
+    local pattern=$1
+    for _ in $(seq "$E2E_PATIENCE"); do
         E2E_WINDOW=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1) || true
         [ -n "$E2E_WINDOW" ] && return 0
         if [ -n "$E2E_APP_PID" ] && ! running "$E2E_APP_PID"; then
@@ -181,8 +183,8 @@ program_window_count() {
 }
 
 wait_window_gone() {
-    local pattern=$1 i
-    for i in $(seq "$E2E_PATIENCE"); do
+    local pattern=$1
+    for _ in $(seq "$E2E_PATIENCE"); do
         [ "$(window_count "$pattern")" -eq 0 ] && return 0
         sleep 0.1
     done
@@ -191,9 +193,10 @@ wait_window_gone() {
 
 # The toolbar's place inside the frame, read from the screen: the menu bar's height varies with fonts.
 locate_toolbar() {
-    local X Y WIDTH HEIGHT SCREEN i
+    # shellcheck disable=SC2034 # getwindowgeometry --shell sets SCREEN too; it stays local.
+    local X Y WIDTH HEIGHT SCREEN
     eval "$(xdotool getwindowgeometry --shell "$E2E_MAIN")"
-    for i in $(seq "$E2E_PATIENCE"); do
+    for _ in $(seq "$E2E_PATIENCE"); do
         if E2E_PANEL_TOP=$("$E2E_PYTHON" "$E2E_HERE/screen.py" panel-top "$E2E_TMP/fb/Xvfb_screen0" \
             "$X" "$Y" "$WIDTH" "$HEIGHT"); then
             return 0
@@ -233,10 +236,10 @@ click_button() {
 
 # Opens a top-level menu of the frame with its access key and chooses an item by its access key.
 menu() {
-    local letter=$1 item=$2 i
+    local letter=$1 item=$2
     focus "$E2E_MAIN"
     key "alt+$letter"
-    for i in $(seq "$E2E_PATIENCE"); do
+    for _ in $(seq "$E2E_PATIENCE"); do
         [ "$(program_window_count)" -ge 2 ] && break
         sleep 0.1
     done
@@ -266,19 +269,24 @@ save_untitled() {
     answer_save_dialog "$1"
 }
 
-# Answers the close question with the access key of a button ("y" for "&Yes", "n" for "&No").
+# Answers the close question with a button's access key ("y" for "&Yes", "n" for "&No"), or with
+# "Return" for the default button.
 answer_close_question() {
     wait_window '^Confirm'
     focus "$E2E_WINDOW"
-    key "alt+$1"
+    if [ "$1" = Return ]; then
+        key Return
+    else
+        key "alt+$1"
+    fi
     wait_window_gone '^Confirm'
 }
 
 # Waits until the file holds exactly the expected bytes (printf escapes), else shows both.
 expect_file() {
-    local path=$1 expected=$2 i
-    printf "$expected" >"$E2E_TMP/expected"
-    for i in $(seq "$E2E_PATIENCE"); do
+    local path=$1 expected=$2
+    printf '%b' "$expected" >"$E2E_TMP/expected"
+    for _ in $(seq "$E2E_PATIENCE"); do
         if [ -f "$path" ] && cmp -s "$path" "$E2E_TMP/expected"; then
             return 0
         fi
@@ -297,8 +305,8 @@ expect_file() {
 
 # Waits a few seconds for the program to end and checks its exit status.
 expect_exit() {
-    local expected=$1 i
-    for i in $(seq 50); do
+    local expected=$1
+    for _ in $(seq 50); do
         running "$E2E_APP_PID" || break
         sleep 0.1
     done
