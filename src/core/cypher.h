@@ -72,9 +72,9 @@ namespace detail {
 
 enum class Pass { Plain, SkipAll, KeepFirst };
 
-// For each class, the most the letter limit can be for this pass: Skip All keeps no vowel and
-// Keep First a vowel only as a word's first kept letter.  As counts are never negative,
-// "count < min(limit, cap)" is the pass's rule, and taking the minimum needs no branch.
+// For each class, a cap on the letter limit in this pass: Skip All keeps no vowel and Keep
+// First a vowel only as a word's first kept letter.  Counts are never negative, so
+// "count < min(limit, cap)" is the pass's whole rule, and the minimum needs no branch.
 template <Pass P>
 inline constexpr std::array<std::int32_t, 3> kClassCaps = {INT32_MAX, INT32_MAX, INT32_MAX};
 template <>
@@ -106,6 +106,7 @@ Char *cypherBlock(std::basic_string_view<Char> source, std::size_t begin, std::s
         // Every character is stored; the output only advances over those that are kept.
         *out = c;
         out += !letter | keep;
+        // A non-letter clears the count: the mask is all ones after a letter, zero otherwise.
         kept = (kept + keep) & -std::int32_t{letter};
         if (!letter && checkpoint(i + 1, length)) {
             return nullptr;
