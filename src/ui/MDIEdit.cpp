@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -453,6 +454,12 @@ bool TEditForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != Editor) {
         return QMdiSubWindow::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        // The keyboard's menu key opens the pop-up at the editor's top-left corner.
+        showPopup(QPoint(0, 0));
+        return true;
     }
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         auto *keyEvent = static_cast<QKeyEvent *>(event);

@@ -98,6 +98,7 @@ private slots:
     void itemsAtCreation();
     void stateUpdate_data();
     void stateUpdate();
+    void popupFromKeyboardOpensAtTopLeft();
     void shortcutKeys_data();
     void shortcutKeys();
     void toolbarButtons_data();
@@ -209,6 +210,21 @@ void EditCommandsTest::stateUpdate()
     QVERIFY(document.Selectall1->isEnabled());
     QVERIFY(document.Selectall2->isEnabled());
     menu->hide();
+}
+
+void EditCommandsTest::popupFromKeyboardOpensAtTopLeft()
+{
+    Desk desk;
+    TEditForm &document = desk.open(QStringLiteral("one two three"));
+    disableEditItems(document);
+    select(document, 4, 7);
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(40, 10),
+                              document.Editor->mapToGlobal(QPoint(40, 10)));
+    QApplication::sendEvent(document.Editor, &request);
+    QTRY_VERIFY(document.PopupMenu1->isVisible());
+    QCOMPARE(document.PopupMenu1->pos(), document.Editor->mapToGlobal(QPoint(0, 0)));
+    QVERIFY(document.Cut2->isEnabled());
+    document.PopupMenu1->hide();
 }
 
 void EditCommandsTest::shortcutKeys_data()
