@@ -3,6 +3,7 @@
 #include "ScriptedPlatform.h"
 #include "SpeedButton.h"
 #include "StatusBar.h"
+#include "TestDesk.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 using ordelo::ConfirmAnswer;
+using ordelo::test::Desk;
 using ordelo::test::ScriptedPlatform;
 
 namespace {
@@ -57,26 +59,6 @@ void select(TEditForm &document, int start, int end)
     cursor.setPosition(end, QTextCursor::KeepAnchor);
     document.Editor->setTextCursor(cursor);
 }
-
-// A shown frame with a scripted platform; the end of the program does nothing here.
-struct Desk {
-    ScriptedPlatform script;
-    TFrameForm frame;
-
-    Desk()
-    {
-        frame.setEndHandler([] {});
-        frame.show();
-    }
-
-    TEditForm &open(const QString &text)
-    {
-        frame.New1->trigger();
-        TEditForm *document = frame.activeDocument();
-        document->setText(text);
-        return *document;
-    }
-};
 
 // Runs the state update with nothing selected and no text on the clipboard, so every edit item
 // but Select all starts disabled.

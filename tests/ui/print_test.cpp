@@ -1,6 +1,7 @@
 #include "MDIEdit.h"
 #include "MDIFrame.h"
 #include "ScriptedPlatform.h"
+#include "TestDesk.h"
 
 #include <optional>
 
@@ -80,24 +81,8 @@ std::function<bool(QPrinter &)> toPdf(const QString &path)
 }
 
 // A frame with a scripted platform, and a folder for the PDF files.
-struct Desk {
-    ScriptedPlatform script;
-    TFrameForm frame;
+struct Desk : ordelo::test::Desk {
     QTemporaryDir folder;
-
-    Desk()
-    {
-        frame.setEndHandler([] {});
-        frame.show();
-    }
-
-    TEditForm &open(const QString &text)
-    {
-        frame.New1->trigger();
-        TEditForm *document = frame.activeDocument();
-        document->setText(text);
-        return *document;
-    }
 
     QString pdf(const QString &name) const { return folder.filePath(name); }
 };

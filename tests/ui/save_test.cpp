@@ -3,6 +3,7 @@
 #include "MDIFrame.h"
 #include "ScriptedPlatform.h"
 #include "SpeedButton.h"
+#include "TestDesk.h"
 
 #include <memory>
 #include <optional>
@@ -22,21 +23,12 @@
 using ordelo::ConfirmAnswer;
 using ordelo::test::Answer;
 using ordelo::test::Asked;
+using ordelo::test::flushDeletes;
+using ordelo::test::readBytes;
 using ordelo::test::ScriptedPlatform;
+using ordelo::test::writeBytes;
 
 namespace {
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 // An answer that acknowledges the error box.
 Answer errorAnswer()
@@ -44,12 +36,6 @@ Answer errorAnswer()
     Answer answer;
     answer.kind = QStringLiteral("error");
     return answer;
-}
-
-// Runs the deletions that closed windows asked for, as the main loop would.
-void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QStringList entries(const QString &folder)
