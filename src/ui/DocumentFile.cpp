@@ -114,24 +114,25 @@ QString decodeDocument(const QByteArray &bytes)
 
 QString documentText(const QTextDocument &document)
 {
-    // One counting pass and one copying pass: QString::replace with a longer text measured
-    // several times slower on a large document, and a Cypher run starts with this copy.
-    const QString raw = document.toRawText();
+    // Widened in place from the end: on a large document a second buffer of its size costs more
+    // in fresh memory than the copying, and a Cypher run starts with this text.
+    QString text = document.toRawText();
     const auto isBreak = [](QChar c) {
         return c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
     };
-    const auto breaks = static_cast<qsizetype>(std::count_if(raw.cbegin(), raw.cend(), isBreak));
-    if (breaks == 0) {
-        return raw;
-    }
-    QString text(raw.size() + breaks, Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const QChar c : raw) {
+    const auto breaks = static_cast<qsizetype>(std::count_if(text.cbegin(), text.cend(), isBreak));
+    const qsizetype rawSize = text.size();
+    text.resize(rawSize + breaks);
+    QChar *in = text.data() + rawSize;
+    QChar *out = text.data() + text.size();
+    // Once the two meet, no break is left in front of them.
+    while (in != out) {
+        const QChar c = *--in;
         if (isBreak(c)) {
-            *out++ = QLatin1Char('\r');
-            *out++ = QLatin1Char('\n');
+            *--out = QLatin1Char('\n');
+            *--out = QLatin1Char('\r');
         } else {
-            *out++ = c;
+            *--out = c;
         }
     }
     return text;
