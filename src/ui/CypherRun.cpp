@@ -6,6 +6,8 @@
 #include "StatusBar.h"
 #include "core/cypher.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCoreApplication>
 
@@ -49,7 +51,7 @@ void runCypher(TFrameForm &frame)
         return;
     }
     // The run works on a copy, so edits or closing the source cannot reach it.
-    const QString text = source->text();
+    QString text = source->text();
     source = nullptr;
     if (text.isEmpty()) {
         return;
@@ -69,16 +71,20 @@ void runCypher(TFrameForm &frame)
     };
     const std::u16string_view view(reinterpret_cast<const char16_t *>(text.utf16()),
                                    static_cast<std::size_t>(text.size()));
-    const auto result = core::cypherize(view, FrameSettings{frame}, checkpoint);
+    auto result = core::cypherize(view, FrameSettings{frame}, checkpoint);
     if (!result) {
         frame.StatusBar1->setPanelText(2, QStringLiteral("Halted"));
         frame.SpeedButton4->setVisible(false);
         return;
     }
     frame.StatusBar1->setPanelText(2, QStringLiteral("Ready"));
+    // The snapshot's memory, already paged in, takes the result: on a large text fresh memory
+    // costs more than the copying, and the editor can reuse what the result held.
+    text.resize(static_cast<qsizetype>(result->size()));
+    std::copy(result->cbegin(), result->cend(), reinterpret_cast<char16_t *>(text.data()));
+    result.reset();
     TEditForm *output = frame.createDocument();
-    output->setText(QString(reinterpret_cast<const QChar *>(result->data()),
-                            static_cast<qsizetype>(result->size())));
+    output->setText(text);
     // A result that exists nowhere else must not be closed without a question.
     output->setModified(true);
     frame.SpeedButton4->setVisible(false);
