@@ -1,0 +1,379 @@
+// The Cypher run as the user gets it, beside the bare work it cannot avoid: the transform of the
+// same text plus filling a new document window with the result.
+
+#include "CypherRun.h"
+#include "MDIEdit.h"
+#include "MDIFrame.h"
+#include "core/cypher.h"
+
+#include <algorithm>
+#include <array>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QMdiArea>
+
+namespace {
+
+using ordelo::EventSlice;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+constexpr std::size_t kMegabyte = std::size_t{1} << 20;
+constexpr std::size_t kLineLength = 72;
+
+// Common English words of ordinary lengths, so words and checkpoints come as often as in prose.
+constexpr std::array<std::string_view, 48> kWords = {
+    "the",   "of",     "and",     "to",       "a",       "in",    "is",      "it",
+    "you",   "that",   "he",      "was",      "for",     "on",    "are",     "with",
+    "as",    "I",      "his",     "they",     "be",      "at",    "one",     "have",
+    "this",  "from",   "or",      "had",      "by",      "word",  "but",     "what",
+    "some",  "we",     "can",     "out",      "other",   "were",  "all",     "there",
+    "water", "people", "through", "question", "Tuesday", "river", "quietly", "remember",
+};
+
+// A small deterministic generator, so every run measures the same text.
+class Random {
+public:
+    std::uint32_t next()
+    {
+        m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>(m_state >> 33);
+    }
+
+private:
+    std::uint64_t m_state = 0x0dde10;
+};
+
+// About size characters of prose in lines ending with CR LF, as a document holds them.
+QString makeText(std::size_t size)
+{
+    Random random;
+    std::string text;
+    text.reserve(size + 64);
+    std::size_t lineStart = 0;
+    while (text.size() < size) {
+        text += kWords[random.next() % kWords.size()];
+        const std::uint32_t roll = random.next() % 100;
+        text += roll < 7 ? "," : roll < 12 ? "." : roll < 13 ? "'s" : "";
+        if (text.size() - lineStart >= kLineLength) {
+            text += "\r\n";
+            lineStart = text.size();
+        } else {
+            text += ' ';
+        }
+    }
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Minor page faults so far: in fresh memory they cost more than the copying itself.
+long pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Lets every pending event run, layouts and paints included.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Records when events run: the probe re-posts itself, so it is delivered once every time
+// pending events are processed.
+class EventProbe final : public QObject {
+public:
+    void start()
+    {
+        m_active = true;
+        m_first = m_last = Clock::time_point{};
+        m_longest = Clock::duration::zero();
+        m_rounds = 0;
+        post();
+    }
+    void stop() { m_active = false; }
+
+    Clock::time_point first() const { return m_first; }
+    Clock::time_point last() const { return m_last; }
+    Clock::duration longest() const { return m_longest; }
+    long rounds() const { return m_rounds; }
+
+private:
+    void post()
+    {
+        QMetaObject::invokeMethod(
+            this, [this] { delivered(); }, Qt::QueuedConnection);
+    }
+
+    void delivered()
+    {
+        if (!m_active) {
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        if (m_rounds++ == 0) {
+            m_first = now;
+        } else {
+            m_longest = std::max(m_longest, now - m_last);
+        }
+        m_last = now;
+        post();
+    }
+
+    Clock::time_point m_first;
+    Clock::time_point m_last;
+    Clock::duration m_longest{};
+    long m_rounds = 0;
+    bool m_active = false;
+};
+
+// One frame for the whole benchmark, and one source document per text size.
+struct Stage {
+    TFrameForm frame;
+    std::map<std::size_t, TEditForm *> sources;
+
+    Stage()
+    {
+        frame.setEndHandler([] {});
+        frame.show();
+        settle();
+    }
+
+    TEditForm *source(std::size_t megabytes)
+    {
+        TEditForm *&document = sources[megabytes];
+        if (!document) {
+            document = frame.createDocument();
+            document->setText(makeText(megabytes * kMegabyte));
+            settle();
+        }
+        frame.ClientArea->setActiveSubWindow(document);
+        return document;
+    }
+
+    // Removes the result window a run opened, keeping the sources.
+    void dropResult(TEditForm *source)
+    {
+        TEditForm *result = frame.activeDocument();
+        if (result && result != source) {
+            delete result;
+        }
+        frame.ClientArea->setActiveSubWindow(source);
+        settle();
+    }
+};
+
+std::unique_ptr<Stage> g_stage;
+
+Stage &stage()
+{
+    if (!g_stage) {
+        g_stage = std::make_unique<Stage>();
+    }
+    return *g_stage;
+}
+
+// What one measurement of a run found.
+struct RunTimes {
+    Ms total{0};
+    Ms longestSlice{0}; // between two times events ran while the transform went
+    Ms snapshot{0};     // from Execute until events first ran: mostly the copy of the source
+    Ms fill{0};         // from the last time events ran: the end of the transform, the new window
+    long rounds = 0;
+    long faults = 0;
+};
+
+// The whole run, from Execute until the result window holds its text.
+RunTimes timeRun(Stage &s, TEditForm *source)
+{
+    EventProbe probe;
+    probe.start();
+    const long faults = pageFaults();
+    const Clock::time_point start = Clock::now();
+    s.frame.Execute1Click();
+    const Clock::time_point end = Clock::now();
+    probe.stop();
+    RunTimes times{end - start,        probe.longest(), probe.first() - start,
+                   end - probe.last(), probe.rounds(),  pageFaults() - faults};
+    if (probe.rounds() == 0) {
+        times.longestSlice = times.snapshot = times.fill = Ms(0);
+    }
+    s.dropResult(source);
+    return times;
+}
+
+// The transform alone, with a checkpoint that does nothing, plus a new window with the result.
+Ms timeBareWork(Stage &s, TEditForm *source, std::u16string_view text, long &faults)
+{
+    const long faultsBefore = pageFaults();
+    const Clock::time_point start = Clock::now();
+    const auto result =
+        ordelo::core::cypherize(text, ordelo::core::FixedSettings{}, ordelo::core::NoCheckpoint{});
+    TEditForm *output = s.frame.createDocument();
+    output->setText(QString(reinterpret_cast<const QChar *>(result->data()),
+                            static_cast<qsizetype>(result->size())));
+    output->setModified(true);
+    const Ms total = Clock::now() - start;
+    faults += pageFaults() - faultsBefore;
+    s.dropResult(source);
+    return total;
+}
+
+// Figures for the summary printed at the end, by text size.
+struct Summary {
+    double runMs = 0;
+    double bareMs = 0;
+    double longestSliceMs = 0;
+    double snapshotMs = 0;
+    double fillMs = 0;
+    double everyCheckpointMs = 0;
+};
+std::map<std::size_t, Summary> g_summary;
+
+// The run and the bare work on the same text, taking turns so that both meet the same machine.
+void BM_RunBesideBareWork(benchmark::State &state)
+{
+    const auto megabytes = static_cast<std::size_t>(state.range(0));
+    Stage &s = stage();
+    TEditForm *source = s.source(megabytes);
+    const QString text = source->text();
+    const std::u16string_view view(reinterpret_cast<const char16_t *>(text.utf16()),
+                                   static_cast<std::size_t>(text.size()));
+    RunTimes worst;
+    Ms run{0}, bare{0};
+    long runFaults = 0, bareFaults = 0;
+    bool runFirst = true;
+    for (auto _ : state) {
+        RunTimes times;
+        if (runFirst) {
+            times = timeRun(s, source);
+            bare += timeBareWork(s, source, view, bareFaults);
+        } else {
+            bare += timeBareWork(s, source, view, bareFaults);
+            times = timeRun(s, source);
+        }
+        runFaults += times.faults;
+        runFirst = !runFirst;
+        run += times.total;
+        state.SetIterationTime(std::chrono::duration<double>(times.total).count());
+        worst.longestSlice = std::max(worst.longestSlice, times.longestSlice);
+        worst.snapshot = std::max(worst.snapshot, times.snapshot);
+        worst.fill = std::max(worst.fill, times.fill);
+        worst.rounds = times.rounds;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    Summary &summary = g_summary[megabytes];
+    summary.runMs = run.count() / n;
+    summary.bareMs = bare.count() / n;
+    summary.longestSliceMs = worst.longestSlice.count();
+    summary.snapshotMs = worst.snapshot.count();
+    summary.fillMs = worst.fill.count();
+    state.counters["run_ms"] = summary.runMs;
+    state.counters["bare_ms"] = summary.bareMs;
+    state.counters["run_over_bare"] = summary.runMs / summary.bareMs;
+    state.counters["longest_slice_ms"] = worst.longestSlice.count();
+    state.counters["snapshot_ms"] = worst.snapshot.count();
+    state.counters["fill_ms"] = worst.fill.count();
+    state.counters["event_rounds"] = static_cast<double>(worst.rounds);
+    state.counters["run_faults"] = static_cast<double>(runFaults) / n;
+    state.counters["bare_faults"] = static_cast<double>(bareFaults) / n;
+}
+
+// The same run letting events run, and writing the progress, at every checkpoint.
+void BM_RunEventsAtEveryCheckpoint(benchmark::State &state)
+{
+    const auto megabytes = static_cast<std::size_t>(state.range(0));
+    Stage &s = stage();
+    TEditForm *source = s.source(megabytes);
+    const EventSlice::Clock::duration usual = ordelo::runEventSlice();
+    ordelo::setRunEventSlice(EventSlice::Clock::duration::zero());
+    Ms total{0};
+    RunTimes times;
+    for (auto _ : state) {
+        times = timeRun(s, source);
+        total += times.total;
+        state.SetIterationTime(std::chrono::duration<double>(times.total).count());
+    }
+    ordelo::setRunEventSlice(usual);
+    g_summary[megabytes].everyCheckpointMs =
+        total.count() / static_cast<double>(state.iterations());
+    state.counters["event_rounds"] = static_cast<double>(times.rounds);
+}
+
+// The part of the run the bare work leaves out: the snapshot of the source.
+void BM_Snapshot(benchmark::State &state)
+{
+    const auto megabytes = static_cast<std::size_t>(state.range(0));
+    TEditForm *source = stage().source(megabytes);
+    for (auto _ : state) {
+        const QString text = source->text();
+        benchmark::DoNotOptimize(text.constData());
+    }
+}
+
+BENCHMARK(BM_RunBesideBareWork)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(4);
+BENCHMARK(BM_Snapshot)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+// A megabyte has a quarter of a million checkpoints: this alone takes about a minute, and 10 MB
+// took ten.
+BENCHMARK(BM_RunEventsAtEveryCheckpoint)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+void printSummary()
+{
+    for (const auto &[megabytes, summary] : g_summary) {
+        if (summary.bareMs <= 0) {
+            continue;
+        }
+        std::printf("%zu MB: run / bare work = %.2f, longest slice without events = %.1f ms "
+                    "(before the first: %.0f ms, after the last: %.0f ms)",
+                    megabytes, summary.runMs / summary.bareMs, summary.longestSliceMs,
+                    summary.snapshotMs, summary.fillMs);
+        if (summary.everyCheckpointMs > 0) {
+            std::printf(", events at every checkpoint / run = %.0f",
+                        summary.everyCheckpointMs / summary.runMs);
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    // The windows go before the application object does.
+    g_stage.reset();
+    return 0;
+}
