@@ -163,12 +163,14 @@ struct Stage {
         return document;
     }
 
-    // Removes the result window a run opened, keeping the sources.
+    // Closes the result window a run opened, as a user would, keeping the sources.
     void dropResult(TEditForm *source)
     {
         TEditForm *result = frame.activeDocument();
         if (result && result != source) {
-            delete result;
+            result->setModified(false);
+            result->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         frame.ClientArea->setActiveSubWindow(source);
         settle();
