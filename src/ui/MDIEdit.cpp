@@ -76,7 +76,12 @@ TEditForm::TEditForm(TFrameForm *frame) : QMdiSubWindow(nullptr), m_frame(frame)
     }
 }
 
-TEditForm::~TEditForm() = default;
+TEditForm::~TEditForm()
+{
+    // Told while this is still a whole document window, so the frame can let go of it safely.
+    m_closing = true;
+    emit destroying(this);
+}
 
 void TEditForm::buildEditor()
 {

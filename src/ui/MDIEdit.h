@@ -98,6 +98,10 @@ public:
     // The caption for a path: the part after the last separator.
     static QString captionOf(const QString &path);
 
+signals:
+    // The window is being destroyed; it must not be used after this.
+    void destroying(TEditForm *document);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

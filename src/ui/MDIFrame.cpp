@@ -320,8 +320,8 @@ TEditForm *TFrameForm::createDocument()
 void TFrameForm::documentAdded(TEditForm *document)
 {
     m_documents.prepend(document);
-    connect(document, &QObject::destroyed, this, [this] {
-        m_documents.removeAll(nullptr);
+    connect(document, &TEditForm::destroying, this, [this](TEditForm *dying) {
+        m_documents.removeAll(dying);
         rebuildMenuBar();
     });
     connect(document, &QWidget::windowTitleChanged, this, &TFrameForm::rebuildWindowMenu);

@@ -46,6 +46,7 @@ private slots:
     void exitWithoutDocumentsEnds();
     void closeBoxAsksLikeExit();
     void windowCommandsWithoutDocuments();
+    void documentDestroyedWithoutClosing();
     void tileStacksDocumentsFullWidth();
     void arrangeIconsLinesMinimisedUpAtBottom();
     void horizontalTilesCoverTheArea_data();
@@ -210,6 +211,23 @@ void FrameTest::windowCommandsWithoutDocuments()
     QVERIFY(script.asked().empty());
     QVERIFY(frame.ClientArea->subWindowList().isEmpty());
     QCOMPARE(frame.StatusBar1->panelText(2), QStringLiteral("Ready"));
+}
+
+void FrameTest::documentDestroyedWithoutClosing()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    frame.show();
+    TEditForm *first = frame.createDocument();
+    TEditForm *second = frame.createDocument();
+    delete second;
+    QCOMPARE(frame.documentCount(), 1);
+    QCOMPARE(frame.activeDocument(), first);
+    QCOMPARE(frame.menuBar()->actions().constFirst()->menu(), first->File1);
+    delete first;
+    QCOMPARE(frame.documentCount(), 0);
+    QCOMPARE(barCaptions(frame), (QStringList{"&File", "&Window", "&Cypher", "&Help"}));
+    QCOMPARE(frame.menuBar()->actions().constFirst()->menu(), frame.File1);
 }
 
 void FrameTest::tileStacksDocumentsFullWidth()
