@@ -1,4 +1,5 @@
 #include "core/cypher.h"
+#include "english_text.h"
 
 #include <array>
 #include <benchmark/benchmark.h>
@@ -12,73 +13,9 @@ using ordelo::core::FixedSettings;
 using ordelo::core::NoCheckpoint;
 
 constexpr std::size_t kTextSize = std::size_t{50} << 20;
-constexpr std::size_t kLineLength = 70;
-
-// Common English words, so word lengths follow ordinary prose.
-constexpr std::array<std::string_view, 64> kWords = {
-    "the",     "of",     "and",   "to",      "a",         "in",      "is",       "it",
-    "you",     "that",   "he",    "was",     "for",       "on",      "are",      "with",
-    "as",      "I",      "his",   "they",    "be",        "at",      "one",      "have",
-    "this",    "from",   "or",    "had",     "by",        "word",    "but",      "what",
-    "some",    "we",     "can",   "out",     "other",     "were",    "all",      "there",
-    "when",    "up",     "use",   "your",    "how",       "said",    "an",       "each",
-    "she",     "which",  "their", "time",    "would",     "write",   "language", "number",
-    "morning", "people", "water", "through", "important", "country", "question", "Yesterday",
-};
-
-// A small deterministic generator, so every run measures the same text.
-class Random {
-public:
-    std::uint32_t next()
-    {
-        m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<std::uint32_t>(m_state >> 33);
-    }
-
-private:
-    std::uint64_t m_state = 0x5eed;
-};
-
-std::string_view punctuationAfterWord(Random &random)
-{
-    const std::uint32_t roll = random.next() % 100;
-    if (roll < 6) {
-        return ",";
-    }
-    if (roll < 10) {
-        return ".";
-    }
-    if (roll < 11) {
-        return "'s";
-    }
-    if (roll < 12) {
-        return ";";
-    }
-    return "";
-}
-
-std::string makeText()
-{
-    Random random;
-    std::string text;
-    text.reserve(kTextSize + 64);
-    std::size_t lineStart = 0;
-    while (text.size() < kTextSize) {
-        text += kWords[random.next() % kWords.size()];
-        text += punctuationAfterWord(random);
-        if (text.size() - lineStart >= kLineLength) {
-            text += "\r\n";
-            lineStart = text.size();
-        } else {
-            text += ' ';
-        }
-    }
-    return text;
-}
-
 const std::string &text8()
 {
-    static const std::string text = makeText();
+    static const std::string text = ordelo::bench::englishText(kTextSize);
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include "MDIEdit.h"
 #include "MDIFrame.h"
 #include "core/cypher.h"
+#include "english_text.h"
 
 #include <algorithm>
 #include <array>
@@ -28,49 +29,10 @@ using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::duration<double, std::milli>;
 
 constexpr std::size_t kMegabyte = std::size_t{1} << 20;
-constexpr std::size_t kLineLength = 72;
-
-// Common English words of ordinary lengths, so words and checkpoints come as often as in prose.
-constexpr std::array<std::string_view, 48> kWords = {
-    "the",   "of",     "and",     "to",       "a",       "in",    "is",      "it",
-    "you",   "that",   "he",      "was",      "for",     "on",    "are",     "with",
-    "as",    "I",      "his",     "they",     "be",      "at",    "one",     "have",
-    "this",  "from",   "or",      "had",      "by",      "word",  "but",     "what",
-    "some",  "we",     "can",     "out",      "other",   "were",  "all",     "there",
-    "water", "people", "through", "question", "Tuesday", "river", "quietly", "remember",
-};
-
-// A small deterministic generator, so every run measures the same text.
-class Random {
-public:
-    std::uint32_t next()
-    {
-        m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<std::uint32_t>(m_state >> 33);
-    }
-
-private:
-    std::uint64_t m_state = 0x0dde10;
-};
-
 // About size characters of prose in lines ending with CR LF, as a document holds them.
 QString makeText(std::size_t size)
 {
-    Random random;
-    std::string text;
-    text.reserve(size + 64);
-    std::size_t lineStart = 0;
-    while (text.size() < size) {
-        text += kWords[random.next() % kWords.size()];
-        const std::uint32_t roll = random.next() % 100;
-        text += roll < 7 ? "," : roll < 12 ? "." : roll < 13 ? "'s" : "";
-        if (text.size() - lineStart >= kLineLength) {
-            text += "\r\n";
-            lineStart = text.size();
-        } else {
-            text += ' ';
-        }
-    }
+    const std::string text = ordelo::bench::englishText(size);
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
