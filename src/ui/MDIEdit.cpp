@@ -14,7 +14,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPalette>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -59,19 +61,17 @@ TEditForm::TEditForm(TFrameForm *frame) : QMdiSubWindow(nullptr), m_frame(frame)
 {
     setObjectName(QStringLiteral("EditForm"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(kUntitled);
+    setCaption(kUntitled);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     FileName = kUntitled;
     buildEditor();
     buildMenus();
     buildPopupMenu();
-    // The frame owns Ctrl+F4; the system menu's own copy of it would make the key ambiguous.
+    // The frame owns the window keys; the system menu's own copies would make Ctrl+F4
+    // ambiguous and add keys of their own (Ctrl+W).
     if (QMenu *system = systemMenu()) {
         for (QAction *item : system->actions()) {
-            QList<QKeySequence> keys = item->shortcuts();
-            if (keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_F4)) > 0) {
-                item->setShortcuts(keys);
-            }
+            item->setShortcuts({});
         }
     }
 }
@@ -92,6 +92,13 @@ void TEditForm::buildEditor()
     Editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Editor->setTabChangesFocus(true);
+    // The selection is not shown while the editor lacks the focus.
+    QPalette palette = Editor->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Inactive, QPalette::Base));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Inactive, QPalette::Text));
+    Editor->setPalette(palette);
     Editor->setContextMenuPolicy(Qt::CustomContextMenu);
     Editor->installEventFilter(this);
     connect(Editor, &QWidget::customContextMenuRequested, this, &TEditForm::showPopup);
@@ -178,6 +185,15 @@ QString TEditForm::captionOf(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+void TEditForm::setCaption(const QString &caption)
+{
+    m_caption = caption;
+    // A file name may hold "[*]", which Qt would otherwise take for its modified marker.
+    QString title = caption;
+    setWindowTitle(title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+    emit captionChanged();
+}
+
 QString TEditForm::text() const
 {
     return ordelo::documentText(*Editor->document());
@@ -208,8 +224,9 @@ void TEditForm::FormCreate()
 
 void TEditForm::FormClose()
 {
-    // This window still counts, so a count of one means it is the last.
-    if (m_frame->documentCount() == 1) {
+    // This window still counts, so a count of one means it is the last; windows already closed
+    // but not yet freed do not, or the buttons would stay enabled with nothing open.
+    if (m_frame->documentsByRecentUse().size() == 1) {
         m_frame->setDocumentButtonsEnabled(false);
     }
 }
@@ -217,7 +234,7 @@ void TEditForm::FormClose()
 void TEditForm::LoadFile(const QString &path)
 {
     FileName = path;
-    setWindowTitle(captionOf(path));
+    setCaption(captionOf(path));
     const QByteArray bytes = ordelo::readDocumentFile(path);
     Editor->setPlainText(ordelo::decodeDocument(bytes));
     QTextCursor start(Editor->document());
@@ -314,7 +331,7 @@ bool TEditForm::saveAs()
     }
     SaveFileDialog = choice;
     FileName = choice.path;
-    setWindowTitle(captionOf(FileName));
+    setCaption(captionOf(FileName));
     return save();
 }
 
@@ -405,8 +422,9 @@ void TEditForm::Printersetup1Click()
 void TEditForm::printDocument(QPrinter &printer)
 {
     printer.setDocName(FileName.left(31));
-    printer.setFullPage(true);
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    // The printable area: the printer's own margins and nothing added to them.
+    printer.setFullPage(false);
+    printer.setPageMargins(printer.pageLayout().minimumMargins(), printer.pageLayout().units());
     // Lay a copy out on the page: the editor's font, the whole printable area, no margins.
     std::unique_ptr<QTextDocument> copy(Editor->document()->clone());
     copy->setDocumentMargin(0);
@@ -482,7 +500,13 @@ bool TEditForm::eventFilter(QObject *watched, QEvent *event)
         if (editKey) {
             return editShortcut(keyEvent->key());
         }
+        // Events run inside the handler may close and free this window and its editor.
+        const QPointer<TEditForm> self(this);
+        const QPointer<QObject> target(watched);
         guarded(this, [&] { FormKeyDown(keyEvent->key()); });
+        if (!self || !target) {
+            return true;
+        }
     }
     return QMdiSubWindow::eventFilter(watched, event);
 }

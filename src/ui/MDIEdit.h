@@ -64,6 +64,10 @@ public:
     QString text() const;
     void setText(const QString &text);
 
+    // The caption: the file-name part of FileName, or "Untitled".
+    QString caption() const { return m_caption; }
+    void setCaption(const QString &caption);
+
     bool isModified() const;
     void setModified(bool modified);
 
@@ -101,6 +105,7 @@ public:
 signals:
     // The window is being destroyed; it must not be used after this.
     void destroying(TEditForm *document);
+    void captionChanged();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -119,4 +124,5 @@ private:
 
     TFrameForm *m_frame = nullptr;
     bool m_closing = false;
+    QString m_caption;
 };

@@ -324,7 +324,7 @@ void TFrameForm::documentAdded(TEditForm *document)
         m_documents.removeAll(dying);
         rebuildMenuBar();
     });
-    connect(document, &QWidget::windowTitleChanged, this, &TFrameForm::rebuildWindowMenu);
+    connect(document, &TEditForm::captionChanged, this, &TFrameForm::rebuildWindowMenu);
 }
 
 void TFrameForm::documentActivated(QMdiSubWindow *window)
@@ -412,7 +412,8 @@ void TFrameForm::rebuildWindowMenu()
             m_windowItems << Window1->addSeparator();
         }
         ++number;
-        const QString caption = document->windowTitle();
+        QString caption = document->caption();
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
         QAction *item =
             Window1->addAction(number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(caption)
                                            : QStringLiteral("%1 %2").arg(number).arg(caption));

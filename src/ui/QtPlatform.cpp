@@ -1,7 +1,9 @@
 #include "QtPlatform.h"
 
 #include <QAbstractPrintDialog>
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -14,8 +16,10 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace ordelo {
@@ -49,7 +53,11 @@ QStringList nameFilters(const QStringList &filters)
     QStringList result;
     for (const QString &filter : filters) {
         const QString name = filter.section(QLatin1Char('|'), 0, 0);
-        const QString pattern = filter.section(QLatin1Char('|'), 1, 1);
+        QString pattern = filter.section(QLatin1Char('|'), 1, 1);
+        // Here a file needs no dot in its name to be one of "all files".
+        if (pattern == QLatin1String("*.*")) {
+            pattern = QStringLiteral("*");
+        }
         result << (name.contains(pattern) ? name : QStringLiteral("%1 (%2)").arg(name, pattern));
     }
     return result;
@@ -67,6 +75,9 @@ bool runFileDialog(QWidget *parent, QFileDialog::AcceptMode mode, const QStringL
     if (state.filterIndex >= 0 && state.filterIndex < names.size()) {
         dialog.selectNameFilter(names.at(state.filterIndex));
     }
+    // Without a remembered path the dialog starts in the current folder, not in one Qt kept
+    // from an earlier run.
+    dialog.setDirectory(QDir::currentPath());
     if (!state.path.isEmpty()) {
         const QFileInfo info(state.path);
         if (info.isAbsolute()) {
@@ -80,6 +91,31 @@ bool runFileDialog(QWidget *parent, QFileDialog::AcceptMode mode, const QStringL
     state.path = dialog.selectedFiles().constFirst();
     state.filterIndex = std::max(0, static_cast<int>(names.indexOf(dialog.selectedNameFilter())));
     return true;
+}
+
+// Keeps "&Yes", "&No" and "Cancel" in that order whatever order the desktop's style prefers.
+class FixedButtonOrder final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_DialogButtonLayout) {
+            return QDialogButtonBox::WinLayout;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+void keepButtonOrder(QMessageBox &box)
+{
+    auto *buttons = box.findChild<QDialogButtonBox *>();
+    if (!buttons) {
+        return;
+    }
+    // Made once and kept to the end: Qt styles must outlive every widget that uses them.
+    static auto *style = new FixedButtonOrder(QApplication::style()->name());
+    buttons->setStyle(style);
 }
 
 } // namespace
@@ -131,6 +167,7 @@ ConfirmAnswer QtPlatform::confirm(QWidget *parent, const QString &title, const Q
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(cancel);
+    keepButtonOrder(box);
     centreOnScreen(box);
     box.exec();
     if (box.clickedButton() == yes) {

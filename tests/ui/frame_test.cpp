@@ -7,6 +7,7 @@
 #include "WindowLayout.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -47,6 +48,8 @@ private slots:
     void closeBoxAsksLikeExit();
     void windowCommandsWithoutDocuments();
     void documentDestroyedWithoutClosing();
+    void closesBeforeFreeingStillDisableButtons();
+    void windowMenuShowsCaptionsAsTheyAre();
     void tileStacksDocumentsFullWidth();
     void arrangeIconsLinesMinimisedUpAtBottom();
     void horizontalTilesCoverTheArea_data();
@@ -228,6 +231,39 @@ void FrameTest::documentDestroyedWithoutClosing()
     QCOMPARE(frame.documentCount(), 0);
     QCOMPARE(barCaptions(frame), (QStringList{"&File", "&Window", "&Cypher", "&Help"}));
     QCOMPARE(frame.menuBar()->actions().constFirst()->menu(), frame.File1);
+}
+
+void FrameTest::closesBeforeFreeingStillDisableButtons()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    frame.show();
+    TEditForm *first = frame.createDocument();
+    TEditForm *second = frame.createDocument();
+    // Both close before the event loop frees either, as two quick Ctrl+F4 presses would.
+    QVERIFY(second->close());
+    QVERIFY(frame.SpeedButton2->isEnabled());
+    QVERIFY(first->close());
+    for (ordelo::SpeedButton *button :
+         {frame.SpeedButton2, frame.SpeedButton5, frame.SpeedButton6, frame.SpeedButton7}) {
+        QVERIFY(!button->isEnabled());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(frame.documentCount(), 0);
+}
+
+void FrameTest::windowMenuShowsCaptionsAsTheyAre()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    frame.show();
+    TEditForm *document = frame.createDocument();
+    document->setCaption(QStringLiteral("a[*]&b.txt"));
+    QCOMPARE(document->caption(), QStringLiteral("a[*]&b.txt"));
+    emit frame.Window1->aboutToShow();
+    const QList<QAction *> items = frame.Window1->actions();
+    QCOMPARE(items.last()->text(), QStringLiteral("&1 a[*]&&b.txt"));
+    QVERIFY(items.last()->isChecked());
 }
 
 void FrameTest::tileStacksDocumentsFullWidth()

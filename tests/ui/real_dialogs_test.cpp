@@ -9,10 +9,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -51,6 +58,23 @@ QStringList buttonTexts(QWidget *dialog)
     return texts;
 }
 
+// An application style whose dialogs would order their buttons another way.
+class ButtonLayoutStyle final : public QProxyStyle {
+public:
+    ButtonLayoutStyle(int layout) : QProxyStyle(QStringLiteral("Fusion")), m_layout(layout) {}
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_DialogButtonLayout) {
+            return m_layout;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+private:
+    int m_layout;
+};
+
 } // namespace
 
 class RealDialogsTest : public QObject {
@@ -60,6 +84,8 @@ private slots:
     void errorBox();
     void numberDialogOk();
     void numberDialogEscapeCancels();
+    void openDialogListsEveryFile();
+    void closeQuestion_data();
     void closeQuestion();
 };
 
@@ -157,8 +183,55 @@ void RealDialogsTest::numberDialogEscapeCancels()
     QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:2"));
 }
 
+void RealDialogsTest::openDialogListsEveryFile()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("README"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("no extension\r\n");
+    }
+    TFrameForm frame;
+    frame.show();
+    QStringList filters;
+    QString selectedFilter;
+    QString startFolder;
+    whenModalOpens([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        filters = dialog->nameFilters();
+        selectedFilter = dialog->selectedNameFilter();
+        startFolder = dialog->directory().absolutePath();
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    frame.Open1->trigger();
+    QCOMPARE(filters, (QStringList{"Plain text files (*.txt)", "All files (*)"}));
+    QCOMPARE(selectedFilter, QStringLiteral("Plain text files (*.txt)"));
+    QCOMPARE(startFolder, QDir::current().absolutePath());
+    TEditForm *document = frame.activeDocument();
+    QVERIFY(document);
+    QCOMPARE(document->FileName, path);
+    QCOMPARE(document->text(), QStringLiteral("no extension\r\n"));
+}
+
+void RealDialogsTest::closeQuestion_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::newRow("the style's own order") << -1;
+    QTest::newRow("a desktop preferring Cancel first") << int(QDialogButtonBox::GnomeLayout);
+    QTest::newRow("a desktop preferring KDE order") << int(QDialogButtonBox::KdeLayout);
+    QTest::newRow("a desktop preferring Mac order") << int(QDialogButtonBox::MacLayout);
+}
+
 void RealDialogsTest::closeQuestion()
 {
+    QFETCH(int, layout);
+    if (layout >= 0) {
+        QApplication::setStyle(new ButtonLayoutStyle(layout));
+    }
+    const auto restoreStyle = qScopeGuard([] { QApplication::setStyle(QStringLiteral("Fusion")); });
     TFrameForm frame;
     frame.setEndHandler([] {});
     frame.show();
