@@ -7,12 +7,12 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins libgl-dev
   fonts-dejavu-core
   googletest libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-utils python3 poppler-utils fiu-utils
+  xvfb xdotool x11-utils python3 poppler-utils
 )
 
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg -s "$p" >/dev/null 2>&1 || ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then
+  if ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then
     missing+=("$p")
   fi
 done
