@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -99,9 +100,9 @@ void TEditForm::buildEditor()
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Inactive, QPalette::Text));
     Editor->setPalette(palette);
-    Editor->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The pop-up menu is ours: opened on release of the right button or by the menu key.
     Editor->installEventFilter(this);
-    connect(Editor, &QWidget::customContextMenuRequested, this, &TEditForm::showPopup);
+    Editor->viewport()->installEventFilter(this);
     setWidget(Editor);
     resize(435, 308);
 }
@@ -473,15 +474,35 @@ bool TEditForm::editShortcut(int key)
     return true;
 }
 
+bool TEditForm::editorViewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ContextMenu) {
+        // The platform asks on the press; the menu waits for the release.
+        return static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Mouse;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::RightButton) {
+            showPopup(Editor->viewport()->mapTo(Editor, mouse->position().toPoint()));
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TEditForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (Editor && watched == Editor->viewport()) {
+        return editorViewportEvent(event) || QMdiSubWindow::eventFilter(watched, event);
+    }
     if (watched != Editor) {
         return QMdiSubWindow::eventFilter(watched, event);
     }
-    if (event->type() == QEvent::ContextMenu &&
-        static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+    if (event->type() == QEvent::ContextMenu) {
         // The keyboard's menu key opens the pop-up at the editor's top-left corner.
-        showPopup(QPoint(0, 0));
+        if (static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+            showPopup(QPoint(0, 0));
+        }
         return true;
     }
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {

@@ -120,6 +120,7 @@ private:
     bool saveAs();
     bool editShortcut(int key);
     void showPopup(const QPoint &position);
+    bool editorViewportEvent(QEvent *event);
     void printDocument(QPrinter &printer);
 
     TFrameForm *m_frame = nullptr;

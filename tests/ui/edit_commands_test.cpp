@@ -81,6 +81,7 @@ private slots:
     void stateUpdate_data();
     void stateUpdate();
     void popupFromKeyboardOpensAtTopLeft();
+    void popupOpensOnRightButtonRelease();
     void shortcutKeys_data();
     void shortcutKeys();
     void toolbarButtons_data();
@@ -175,9 +176,7 @@ void EditCommandsTest::stateUpdate()
     putOnClipboard(clip);
     QMenu *menu = popup ? document.PopupMenu1 : document.Edit1;
     if (popup) {
-        QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5),
-                                  document.Editor->viewport()->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(document.Editor->viewport(), &request);
+        QTest::mouseClick(document.Editor->viewport(), Qt::RightButton, {}, QPoint(5, 5));
     } else {
         menu->popup(document.Editor->mapToGlobal(QPoint(0, 0)));
     }
@@ -206,6 +205,25 @@ void EditCommandsTest::popupFromKeyboardOpensAtTopLeft()
     QTRY_VERIFY(document.PopupMenu1->isVisible());
     QCOMPARE(document.PopupMenu1->pos(), document.Editor->mapToGlobal(QPoint(0, 0)));
     QVERIFY(document.Cut2->isEnabled());
+    document.PopupMenu1->hide();
+}
+
+void EditCommandsTest::popupOpensOnRightButtonRelease()
+{
+    Desk desk;
+    TEditForm &document = desk.open(QStringLiteral("one two three"));
+    QWidget *viewport = document.Editor->viewport();
+    QTest::mousePress(viewport, Qt::RightButton, {}, QPoint(30, 8));
+    // The platform's own request on the press opens nothing, and the editor's menu never shows.
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(30, 8),
+                              viewport->mapToGlobal(QPoint(30, 8)));
+    QApplication::sendEvent(viewport, &request);
+    QCoreApplication::processEvents();
+    QVERIFY(!document.PopupMenu1->isVisible());
+    QVERIFY(!QApplication::activePopupWidget());
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, QPoint(30, 8));
+    QTRY_VERIFY(document.PopupMenu1->isVisible());
+    QCOMPARE(document.PopupMenu1->pos(), viewport->mapToGlobal(QPoint(30, 8)));
     document.PopupMenu1->hide();
 }
 
