@@ -1,5 +1,6 @@
 #include "TestDesk.h"
 
+#include "DocumentFile.h"
 #include "MDIEdit.h"
 
 #include <QAction>
@@ -26,6 +27,13 @@ void flushDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+AfterFrame::~AfterFrame()
+{
+    if (step) {
+        step();
+    }
+}
+
 Desk::Desk()
 {
     frame.setEndHandler([] {});
@@ -38,6 +46,32 @@ TEditForm &Desk::open(const QString &text)
     TEditForm *document = frame.activeDocument();
     document->setText(text);
     return *document;
+}
+
+FileDesk::FileDesk()
+{
+    afterFrame.step = [maxBytes = ordelo::maxDocumentBytes()] {
+        flushDeletes();
+        ordelo::setWriteFailureAfter(-1);
+        ordelo::setMaxDocumentBytes(maxBytes);
+    };
+    frame.setEndHandler([this] { ++ends; });
+}
+
+TEditForm *FileDesk::openDocument(const QString &path, std::optional<Answer> after)
+{
+    script.answerOpen(path);
+    if (after) {
+        script.queue(std::move(*after));
+    }
+    frame.Open1->trigger();
+    return frame.activeDocument();
+}
+
+QString FileDesk::makeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = folder.filePath(name);
+    return writeBytes(path, bytes) ? path : QString();
 }
 
 } // namespace ordelo::test

@@ -3,8 +3,12 @@
 #include "MDIFrame.h"
 #include "ScriptedPlatform.h"
 
+#include <functional>
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 class TEditForm;
 
@@ -16,15 +20,47 @@ QByteArray readBytes(const QString &path);
 // Runs the deletions that closed windows asked for, as the main loop would.
 void flushDeletes();
 
+// Runs its step, if any, when destroyed.
+struct AfterFrame {
+    std::function<void()> step;
+
+    AfterFrame() = default;
+    AfterFrame(const AfterFrame &) = delete;
+    AfterFrame &operator=(const AfterFrame &) = delete;
+    ~AfterFrame();
+};
+
 // A shown frame with a scripted platform; the end of the program does nothing here.
 struct Desk {
     ScriptedPlatform script;
+
+protected:
+    // Destroyed once the frame is gone and before the script is.
+    AfterFrame afterFrame;
+
+public:
     TFrameForm frame;
 
     Desk();
 
     // A new document window holding text, unchanged.
     TEditForm &open(const QString &text);
+};
+
+// A desk with a folder for files, counting the ends of the program it is asked for.  When it
+// goes it runs the deletions left over once the frame is gone and puts back the document size
+// limit it started with, with writes failing nowhere.
+struct FileDesk : Desk {
+    QTemporaryDir folder;
+    int ends = 0;
+
+    FileDesk();
+
+    // Opens path through the frame's Open; after answers a question the opening asks.
+    TEditForm *openDocument(const QString &path, std::optional<Answer> after = std::nullopt);
+
+    // Writes bytes to name in the folder; the file's path, or nothing if it could not be written.
+    QString makeFile(const QString &name, const QByteArray &bytes);
 };
 
 } // namespace ordelo::test

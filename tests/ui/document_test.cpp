@@ -16,15 +16,14 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 
 using ordelo::ConfirmAnswer;
 using ordelo::test::Answer;
+using ordelo::test::FileDesk;
 using ordelo::test::flushDeletes;
 using ordelo::test::readBytes;
-using ordelo::test::ScriptedPlatform;
 using ordelo::test::writeBytes;
 
 namespace {
@@ -83,7 +82,6 @@ const QStringList kDocumentBar{"&File", "&Edit", "&Options", "&Window", "&Cypher
 class DocumentTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
     void newDocumentsThenClosingThem();
@@ -101,115 +99,79 @@ private slots:
     void closeAndNextDocumentKeys();
 
 private:
-    TEditForm *openDocument(const QString &path, std::optional<Answer> after = std::nullopt);
-    QString makeFile(const QString &name, const QByteArray &bytes);
-
-    qint64 m_defaultMaxBytes = 0;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedPlatform> m_script;
-    std::unique_ptr<TFrameForm> m_frame;
+    std::unique_ptr<FileDesk> m_desk;
 };
-
-void DocumentTest::initTestCase()
-{
-    m_defaultMaxBytes = ordelo::maxDocumentBytes();
-}
 
 void DocumentTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_script = std::make_unique<ScriptedPlatform>();
-    m_frame = std::make_unique<TFrameForm>();
-    m_frame->setEndHandler([] {});
-    m_frame->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    m_desk = std::make_unique<FileDesk>();
+    QVERIFY(m_desk->folder.isValid());
+    QVERIFY(QTest::qWaitForWindowActive(&m_desk->frame));
 }
 
 void DocumentTest::cleanup()
 {
-    const int unused = m_script->pending();
-    m_frame.reset();
-    flushDeletes();
-    m_script.reset();
-    m_dir.reset();
-    ordelo::setMaxDocumentBytes(m_defaultMaxBytes);
+    const int unused = m_desk->script.pending();
+    m_desk.reset();
     QCOMPARE(unused, 0);
-}
-
-// Opens path through the frame's Open; after answers a question the opening asks.
-TEditForm *DocumentTest::openDocument(const QString &path, std::optional<Answer> after)
-{
-    m_script->answerOpen(path);
-    if (after) {
-        m_script->queue(std::move(*after));
-    }
-    m_frame->Open1->trigger();
-    return m_frame->activeDocument();
-}
-
-QString DocumentTest::makeFile(const QString &name, const QByteArray &bytes)
-{
-    const QString path = m_dir->filePath(name);
-    return writeBytes(path, bytes) ? path : QString();
 }
 
 void DocumentTest::newDocumentsThenClosingThem()
 {
-    QCOMPARE(enabledDocumentButtons(*m_frame), 0);
-    m_frame->New1->trigger();
-    QPointer<TEditForm> first = m_frame->activeDocument();
+    QCOMPARE(enabledDocumentButtons(m_desk->frame), 0);
+    m_desk->frame.New1->trigger();
+    QPointer<TEditForm> first = m_desk->frame.activeDocument();
     QVERIFY(first);
     QCOMPARE(first->windowTitle(), QStringLiteral("Untitled"));
     QCOMPARE(first->FileName, QStringLiteral("Untitled"));
     QVERIFY(first->text().isEmpty());
     QVERIFY(!first->isModified());
     QCOMPARE(QApplication::focusWidget(), first->Editor);
-    QCOMPARE(enabledDocumentButtons(*m_frame), 4);
+    QCOMPARE(enabledDocumentButtons(m_desk->frame), 4);
 
-    m_frame->SpeedButton3->click();
-    QPointer<TEditForm> second = m_frame->activeDocument();
+    m_desk->frame.SpeedButton3->click();
+    QPointer<TEditForm> second = m_desk->frame.activeDocument();
     QVERIFY(second && second != first);
-    QCOMPARE(m_frame->documentCount(), 2);
+    QCOMPARE(m_desk->frame.documentCount(), 2);
 
     first->Close1->trigger();
     flushDeletes();
     QVERIFY(first.isNull());
-    QCOMPARE(enabledDocumentButtons(*m_frame), 4);
-    QCOMPARE(m_frame->activeDocument(), second.data());
-    QCOMPARE(barMenus(*m_frame).value(0), second->File1->menuAction());
+    QCOMPARE(enabledDocumentButtons(m_desk->frame), 4);
+    QCOMPARE(m_desk->frame.activeDocument(), second.data());
+    QCOMPARE(barMenus(m_desk->frame).value(0), second->File1->menuAction());
 
     second->close();
     flushDeletes();
     QVERIFY(second.isNull());
-    QCOMPARE(m_frame->documentCount(), 0);
-    QCOMPARE(enabledDocumentButtons(*m_frame), 0);
-    QCOMPARE(barCaptions(*m_frame), kFrameBar);
-    QCOMPARE(barMenus(*m_frame).value(0), m_frame->File1->menuAction());
-    QVERIFY(windowItems(*m_frame).isEmpty());
+    QCOMPARE(m_desk->frame.documentCount(), 0);
+    QCOMPARE(enabledDocumentButtons(m_desk->frame), 0);
+    QCOMPARE(barCaptions(m_desk->frame), kFrameBar);
+    QCOMPARE(barMenus(m_desk->frame).value(0), m_desk->frame.File1->menuAction());
+    QVERIFY(windowItems(m_desk->frame).isEmpty());
 }
 
 void DocumentTest::openCancelledChangesNothing()
 {
-    m_script->answerOpen(std::nullopt);
-    m_frame->SpeedButton1->click();
-    QCOMPARE(m_frame->documentCount(), 0);
-    QCOMPARE(enabledDocumentButtons(*m_frame), 0);
-    QCOMPARE(barCaptions(*m_frame), kFrameBar);
+    m_desk->script.answerOpen(std::nullopt);
+    m_desk->frame.SpeedButton1->click();
+    QCOMPARE(m_desk->frame.documentCount(), 0);
+    QCOMPARE(enabledDocumentButtons(m_desk->frame), 0);
+    QCOMPARE(barCaptions(m_desk->frame), kFrameBar);
 
-    m_frame->New1->trigger();
-    TEditForm *document = m_frame->activeDocument();
-    m_script->answerOpen(std::nullopt);
+    m_desk->frame.New1->trigger();
+    TEditForm *document = m_desk->frame.activeDocument();
+    m_desk->script.answerOpen(std::nullopt);
     document->Open1->trigger();
-    QCOMPARE(m_frame->documentCount(), 1);
-    QCOMPARE(m_frame->activeDocument(), document);
-    QCOMPARE(m_script->asked(QStringLiteral("open")).size(), size_t(2));
+    QCOMPARE(m_desk->frame.documentCount(), 1);
+    QCOMPARE(m_desk->frame.activeDocument(), document);
+    QCOMPARE(m_desk->script.asked(QStringLiteral("open")).size(), size_t(2));
 }
 
 void DocumentTest::openShowsTheFile()
 {
-    const QString path = makeFile("a.b.txt", "first line\r\nsecond line\r\n");
-    TEditForm *document = openDocument(path);
+    const QString path = m_desk->makeFile("a.b.txt", "first line\r\nsecond line\r\n");
+    TEditForm *document = m_desk->openDocument(path);
     QVERIFY(document);
     QCOMPARE(document->windowTitle(), QStringLiteral("a.b.txt"));
     QCOMPARE(document->FileName, path);
@@ -217,7 +179,7 @@ void DocumentTest::openShowsTheFile()
     QCOMPARE(document->Editor->textCursor().position(), 0);
     QVERIFY(!document->Editor->textCursor().hasSelection());
     QVERIFY(!document->isModified());
-    QCOMPARE(enabledDocumentButtons(*m_frame), 4);
+    QCOMPARE(enabledDocumentButtons(m_desk->frame), 4);
 }
 
 void DocumentTest::lineBreaksBecomeCrLf_data()
@@ -244,8 +206,8 @@ void DocumentTest::lineBreaksBecomeCrLf()
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, text);
-    const QString path = makeFile(name, bytes);
-    TEditForm *document = openDocument(path);
+    const QString path = m_desk->makeFile(name, bytes);
+    TEditForm *document = m_desk->openDocument(path);
     QVERIFY(document);
     QCOMPARE(document->text(), QString::fromLatin1(text));
     QVERIFY(!document->isModified());
@@ -268,8 +230,8 @@ void DocumentTest::everyByteRoundTrips()
         }
     }
     QCOMPARE(bytes.size(), 255);
-    const QString path = makeFile("bytes.bin", bytes);
-    TEditForm *document = openDocument(path);
+    const QString path = m_desk->makeFile("bytes.bin", bytes);
+    TEditForm *document = m_desk->openDocument(path);
     QVERIFY(document);
     const QString text = document->text();
     QCOMPARE(text.size(), 255);
@@ -278,8 +240,8 @@ void DocumentTest::everyByteRoundTrips()
     QCOMPARE(text.at(bytes.indexOf('\x93')), QChar(0x201C));
     QCOMPARE(text.at(bytes.indexOf('\xA0')), QChar(0xA0));
 
-    const QString copy = m_dir->filePath("copy.bin");
-    m_script->answerSave(copy);
+    const QString copy = m_desk->folder.filePath("copy.bin");
+    m_desk->script.answerSave(copy);
     document->Saveas1->trigger();
     QCOMPARE(readBytes(copy), bytes);
     QVERIFY(!document->isModified());
@@ -288,36 +250,36 @@ void DocumentTest::everyByteRoundTrips()
 void DocumentTest::tooLargeFileIsRefused()
 {
     ordelo::setMaxDocumentBytes(8);
-    const QString fits = makeFile("fits.txt", "12345678");
-    QCOMPARE(openDocument(fits)->text(), QStringLiteral("12345678"));
+    const QString fits = m_desk->makeFile("fits.txt", "12345678");
+    QCOMPARE(m_desk->openDocument(fits)->text(), QStringLiteral("12345678"));
 
-    const QString path = makeFile("large.txt", "123456789");
-    TEditForm *document = openDocument(path, errorAnswer());
+    const QString path = m_desk->makeFile("large.txt", "123456789");
+    TEditForm *document = m_desk->openDocument(path, errorAnswer());
     QVERIFY(document);
-    const auto errors = m_script->asked(QStringLiteral("error"));
+    const auto errors = m_desk->script.asked(QStringLiteral("error"));
     QCOMPARE(errors.size(), size_t(1));
     QVERIFY2(errors.front().text.contains(path), qPrintable(errors.front().text));
     QCOMPARE(document->windowTitle(), QStringLiteral("large.txt"));
     QCOMPARE(document->FileName, path);
     QVERIFY(document->text().isEmpty());
     QVERIFY(!document->isModified());
-    QCOMPARE(m_frame->documentCount(), 2);
+    QCOMPARE(m_desk->frame.documentCount(), 2);
 }
 
 void DocumentTest::missingFileGivesNamedEmptyWindow()
 {
-    const QString path = m_dir->filePath("missing.txt");
+    const QString path = m_desk->folder.filePath("missing.txt");
     Answer error = errorAnswer();
     QString captionWhileShown;
     error.during = [&] {
-        if (TEditForm *shown = m_frame->activeDocument()) {
+        if (TEditForm *shown = m_desk->frame.activeDocument()) {
             captionWhileShown = shown->windowTitle();
         }
     };
-    TEditForm *document = openDocument(path, error);
+    TEditForm *document = m_desk->openDocument(path, error);
     QVERIFY(document);
     QCOMPARE(captionWhileShown, QStringLiteral("missing.txt"));
-    const auto errors = m_script->asked(QStringLiteral("error"));
+    const auto errors = m_desk->script.asked(QStringLiteral("error"));
     QCOMPARE(errors.size(), size_t(1));
     QCOMPARE(errors.front().title, QStringLiteral("Ordelo"));
     QCOMPARE(errors.front().text, QStringLiteral("Cannot open file %1.").arg(path));
@@ -330,16 +292,16 @@ void DocumentTest::missingFileGivesNamedEmptyWindow()
     QTest::keyClicks(document->Editor, "fresh");
     document->Save1->trigger();
     QCOMPARE(readBytes(path), QByteArray("fresh"));
-    QVERIFY(m_script->asked(QStringLiteral("save")).empty());
+    QVERIFY(m_desk->script.asked(QStringLiteral("save")).empty());
 }
 
 void DocumentTest::sameFileOpenedTwice()
 {
-    const QString path = makeFile("twice.txt", "shared");
-    TEditForm *first = openDocument(path);
-    TEditForm *second = openDocument(path);
+    const QString path = m_desk->makeFile("twice.txt", "shared");
+    TEditForm *first = m_desk->openDocument(path);
+    TEditForm *second = m_desk->openDocument(path);
     QVERIFY(first && second && first != second);
-    QCOMPARE(m_frame->documentCount(), 2);
+    QCOMPARE(m_desk->frame.documentCount(), 2);
     QCOMPARE(first->windowTitle(), second->windowTitle());
     QTest::keyClicks(second->Editor, "edited ");
     QVERIFY(second->isModified());
@@ -350,19 +312,19 @@ void DocumentTest::sameFileOpenedTwice()
 
 void DocumentTest::openDialogRemembersPathAndFilter()
 {
-    const QString a = makeFile("a.txt", "a");
-    const QString b = makeFile("b.txt", "b");
-    m_script->answerOpen(a, 1);
-    m_frame->Open1->trigger();
-    TEditForm *document = m_frame->activeDocument();
-    m_script->answerOpen(std::nullopt, 0);
+    const QString a = m_desk->makeFile("a.txt", "a");
+    const QString b = m_desk->makeFile("b.txt", "b");
+    m_desk->script.answerOpen(a, 1);
+    m_desk->frame.Open1->trigger();
+    TEditForm *document = m_desk->frame.activeDocument();
+    m_desk->script.answerOpen(std::nullopt, 0);
     document->Open1->trigger();
-    m_script->answerOpen(b);
-    m_frame->SpeedButton1->click();
-    m_script->answerOpen(std::nullopt);
-    m_frame->Open1->trigger();
+    m_desk->script.answerOpen(b);
+    m_desk->frame.SpeedButton1->click();
+    m_desk->script.answerOpen(std::nullopt);
+    m_desk->frame.Open1->trigger();
 
-    const auto asked = m_script->asked(QStringLiteral("open"));
+    const auto asked = m_desk->script.asked(QStringLiteral("open"));
     QCOMPARE(asked.size(), size_t(4));
     QCOMPARE(asked[0].text, QString());
     QCOMPARE(asked[0].filterIndex, 0);
@@ -377,33 +339,34 @@ void DocumentTest::openDialogRemembersPathAndFilter()
 
 void DocumentTest::menusMergeWithActiveDocument()
 {
-    m_frame->New1->trigger();
-    TEditForm *first = m_frame->activeDocument();
-    QCOMPARE(barCaptions(*m_frame), kDocumentBar);
-    const QList<QAction *> expected{first->File1->menuAction(),      first->Edit1->menuAction(),
-                                    first->Character1->menuAction(), m_frame->Window1->menuAction(),
-                                    m_frame->Cypher1->menuAction(),  m_frame->Help1->menuAction()};
-    QCOMPARE(barMenus(*m_frame), expected);
-    QVERIFY(!barMenus(*m_frame).contains(m_frame->File1->menuAction()));
+    m_desk->frame.New1->trigger();
+    TEditForm *first = m_desk->frame.activeDocument();
+    QCOMPARE(barCaptions(m_desk->frame), kDocumentBar);
+    const QList<QAction *> expected{
+        first->File1->menuAction(),          first->Edit1->menuAction(),
+        first->Character1->menuAction(),     m_desk->frame.Window1->menuAction(),
+        m_desk->frame.Cypher1->menuAction(), m_desk->frame.Help1->menuAction()};
+    QCOMPARE(barMenus(m_desk->frame), expected);
+    QVERIFY(!barMenus(m_desk->frame).contains(m_desk->frame.File1->menuAction()));
 
-    m_frame->New1->trigger();
-    TEditForm *second = m_frame->activeDocument();
-    QCOMPARE(barMenus(*m_frame).value(0), second->File1->menuAction());
-    QCOMPARE(barMenus(*m_frame).value(1), second->Edit1->menuAction());
-    m_frame->ClientArea->setActiveSubWindow(first);
-    QCOMPARE(barMenus(*m_frame), expected);
+    m_desk->frame.New1->trigger();
+    TEditForm *second = m_desk->frame.activeDocument();
+    QCOMPARE(barMenus(m_desk->frame).value(0), second->File1->menuAction());
+    QCOMPARE(barMenus(m_desk->frame).value(1), second->Edit1->menuAction());
+    m_desk->frame.ClientArea->setActiveSubWindow(first);
+    QCOMPARE(barMenus(m_desk->frame), expected);
 
     // The document's File > Exit is the frame's Exit.
     first->Exit1->trigger();
-    QVERIFY(m_frame->endRequested());
+    QVERIFY(m_desk->frame.endRequested());
 }
 
 void DocumentTest::windowMenuListsAndActivates()
 {
-    TEditForm *a = openDocument(makeFile("a.txt", "a"));
-    TEditForm *b = openDocument(makeFile("b.txt", "b"));
+    TEditForm *a = m_desk->openDocument(m_desk->makeFile("a.txt", "a"));
+    TEditForm *b = m_desk->openDocument(m_desk->makeFile("b.txt", "b"));
     QVERIFY(a && b);
-    QList<QAction *> items = windowItems(*m_frame);
+    QList<QAction *> items = windowItems(m_desk->frame);
     QCOMPARE(items.size(), 2);
     QVERIFY2(items[0]->text().endsWith(QLatin1String(" a.txt")), qPrintable(items[0]->text()));
     QVERIFY2(items[1]->text().endsWith(QLatin1String(" b.txt")), qPrintable(items[1]->text()));
@@ -411,26 +374,26 @@ void DocumentTest::windowMenuListsAndActivates()
     QVERIFY(items[1]->isChecked());
 
     items[0]->trigger();
-    QCOMPARE(m_frame->activeDocument(), a);
-    QCOMPARE(barMenus(*m_frame).value(0), a->File1->menuAction());
-    items = windowItems(*m_frame);
+    QCOMPARE(m_desk->frame.activeDocument(), a);
+    QCOMPARE(barMenus(m_desk->frame).value(0), a->File1->menuAction());
+    items = windowItems(m_desk->frame);
     QVERIFY(items[0]->isChecked());
     QVERIFY(!items[1]->isChecked());
 
     // The list follows a caption change and a close.
-    m_script->answerSave(m_dir->filePath("renamed.txt"));
+    m_desk->script.answerSave(m_desk->folder.filePath("renamed.txt"));
     a->Saveas1->trigger();
-    QVERIFY(windowItems(*m_frame).value(0)->text().endsWith(QLatin1String(" renamed.txt")));
+    QVERIFY(windowItems(m_desk->frame).value(0)->text().endsWith(QLatin1String(" renamed.txt")));
     a->close();
-    items = windowItems(*m_frame);
+    items = windowItems(m_desk->frame);
     QCOMPARE(items.size(), 1);
     QVERIFY(items[0]->text().endsWith(QLatin1String(" b.txt")));
 }
 
 void DocumentTest::closeAndNextDocumentKeys()
 {
-    QPointer<TEditForm> a = openDocument(makeFile("a.txt", "a"));
-    QPointer<TEditForm> b = openDocument(makeFile("b.txt", "b"));
+    QPointer<TEditForm> a = m_desk->openDocument(m_desk->makeFile("a.txt", "a"));
+    QPointer<TEditForm> b = m_desk->openDocument(m_desk->makeFile("b.txt", "b"));
     QTest::keyClicks(b->Editor, "changed ");
     const auto press = [](Qt::Key key) {
         QWidget *target = QApplication::focusWidget();
@@ -439,23 +402,23 @@ void DocumentTest::closeAndNextDocumentKeys()
     };
 
     press(Qt::Key_F6);
-    QCOMPARE(m_frame->activeDocument(), a.data());
+    QCOMPARE(m_desk->frame.activeDocument(), a.data());
     press(Qt::Key_F6);
-    QCOMPARE(m_frame->activeDocument(), b.data());
+    QCOMPARE(m_desk->frame.activeDocument(), b.data());
 
-    m_script->answerConfirm(ConfirmAnswer::Cancel);
+    m_desk->script.answerConfirm(ConfirmAnswer::Cancel);
     press(Qt::Key_F4);
     flushDeletes();
     QVERIFY(b);
     QVERIFY(b->isModified());
-    QCOMPARE(m_script->asked(QStringLiteral("confirm")).size(), size_t(1));
+    QCOMPARE(m_desk->script.asked(QStringLiteral("confirm")).size(), size_t(1));
 
-    m_script->answerConfirm(ConfirmAnswer::No);
+    m_desk->script.answerConfirm(ConfirmAnswer::No);
     press(Qt::Key_F4);
     flushDeletes();
     QVERIFY(b.isNull());
-    QCOMPARE(m_frame->activeDocument(), a.data());
-    QCOMPARE(readBytes(m_dir->filePath("b.txt")), QByteArray("b"));
+    QCOMPARE(m_desk->frame.activeDocument(), a.data());
+    QCOMPARE(readBytes(m_desk->folder.filePath("b.txt")), QByteArray("b"));
 }
 
 QTEST_MAIN(DocumentTest)

@@ -17,15 +17,14 @@
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 
 using ordelo::ConfirmAnswer;
 using ordelo::test::Answer;
 using ordelo::test::Asked;
+using ordelo::test::FileDesk;
 using ordelo::test::flushDeletes;
 using ordelo::test::readBytes;
-using ordelo::test::ScriptedPlatform;
 using ordelo::test::writeBytes;
 
 namespace {
@@ -68,7 +67,6 @@ enum ExitWay { FrameExit, DocumentExit, FrameCloseBox };
 class SaveTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
     void saveNewDocumentAsksSaveAs();
@@ -92,70 +90,31 @@ private slots:
 
 private:
     TEditForm *newDocument(const char *typed);
-    TEditForm *openDocument(const QString &path, std::optional<Answer> after = std::nullopt);
-    QString makeFile(const QString &name, const QByteArray &bytes);
-
-    qint64 m_defaultMaxBytes = 0;
-    int m_ends = 0;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedPlatform> m_script;
-    std::unique_ptr<TFrameForm> m_frame;
+    std::unique_ptr<FileDesk> m_desk;
 };
-
-void SaveTest::initTestCase()
-{
-    m_defaultMaxBytes = ordelo::maxDocumentBytes();
-}
 
 void SaveTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_ends = 0;
-    m_script = std::make_unique<ScriptedPlatform>();
-    m_frame = std::make_unique<TFrameForm>();
-    m_frame->setEndHandler([this] { ++m_ends; });
-    m_frame->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    m_desk = std::make_unique<FileDesk>();
+    QVERIFY(m_desk->folder.isValid());
+    QVERIFY(QTest::qWaitForWindowActive(&m_desk->frame));
 }
 
 void SaveTest::cleanup()
 {
-    const int unused = m_script->pending();
-    m_frame.reset();
-    flushDeletes();
-    m_script.reset();
-    m_dir.reset();
-    ordelo::setWriteFailureAfter(-1);
-    ordelo::setMaxDocumentBytes(m_defaultMaxBytes);
+    const int unused = m_desk->script.pending();
+    m_desk.reset();
     QCOMPARE(unused, 0);
 }
 
 TEditForm *SaveTest::newDocument(const char *typed)
 {
-    m_frame->New1->trigger();
-    TEditForm *document = m_frame->activeDocument();
+    m_desk->frame.New1->trigger();
+    TEditForm *document = m_desk->frame.activeDocument();
     if (document) {
         QTest::keyClicks(document->Editor, QString::fromLatin1(typed));
     }
     return document;
-}
-
-// Opens path through the frame's Open; after answers a question the opening asks.
-TEditForm *SaveTest::openDocument(const QString &path, std::optional<Answer> after)
-{
-    m_script->answerOpen(path);
-    if (after) {
-        m_script->queue(std::move(*after));
-    }
-    m_frame->Open1->trigger();
-    return m_frame->activeDocument();
-}
-
-QString SaveTest::makeFile(const QString &name, const QByteArray &bytes)
-{
-    const QString path = m_dir->filePath(name);
-    return writeBytes(path, bytes) ? path : QString();
 }
 
 void SaveTest::saveNewDocumentAsksSaveAs()
@@ -166,10 +125,10 @@ void SaveTest::saveNewDocumentAsksSaveAs()
     QTest::keyClicks(document->Editor, "world");
     QVERIFY(document->isModified());
 
-    const QString path = m_dir->filePath("greeting.txt");
-    m_script->answerSave(path);
+    const QString path = m_desk->folder.filePath("greeting.txt");
+    m_desk->script.answerSave(path);
     document->Save1->trigger();
-    QCOMPARE(texts(m_script->asked(QStringLiteral("save"))), QStringList{"Untitled"});
+    QCOMPARE(texts(m_desk->script.asked(QStringLiteral("save"))), QStringList{"Untitled"});
     QCOMPARE(readBytes(path), QByteArray("hello\r\nworld"));
     QCOMPARE(document->FileName, path);
     QCOMPARE(document->windowTitle(), QStringLiteral("greeting.txt"));
@@ -177,9 +136,9 @@ void SaveTest::saveNewDocumentAsksSaveAs()
 
     // Save As starts from the document's own file; cancelling it changes nothing.
     QTest::keyClicks(document->Editor, "!");
-    m_script->answerSave(std::nullopt);
+    m_desk->script.answerSave(std::nullopt);
     document->Saveas1->trigger();
-    QCOMPARE(m_script->asked(QStringLiteral("save")).back().text, path);
+    QCOMPARE(m_desk->script.asked(QStringLiteral("save")).back().text, path);
     QCOMPARE(document->FileName, path);
     QCOMPARE(document->windowTitle(), QStringLiteral("greeting.txt"));
     QVERIFY(document->isModified());
@@ -188,45 +147,45 @@ void SaveTest::saveNewDocumentAsksSaveAs()
 
 void SaveTest::saveAsReplacesExistingFile()
 {
-    const QString path = makeFile("existing.txt", "a much longer old content\r\n");
+    const QString path = m_desk->makeFile("existing.txt", "a much longer old content\r\n");
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     TEditForm *document = newDocument("new");
-    m_script->answerSave(path);
+    m_desk->script.answerSave(path);
     document->Saveas1->trigger();
     QCOMPARE(readBytes(path), QByteArray("new"));
     struct stat status {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
     QCOMPARE(status.st_mode & 07777, mode_t(0640));
-    QCOMPARE(entries(m_dir->path()), QStringList{"existing.txt"});
+    QCOMPARE(entries(m_desk->folder.path()), QStringList{"existing.txt"});
     QVERIFY(!document->isModified());
-    QVERIFY(m_script->asked(QStringLiteral("confirm")).empty());
+    QVERIFY(m_desk->script.asked(QStringLiteral("confirm")).empty());
 }
 
 void SaveTest::saveDialogKeepsFilterPerWindow()
 {
     TEditForm *first = newDocument("one");
     TEditForm *second = newDocument("two");
-    m_script->answerSave(m_dir->filePath("one"), 1);
+    m_desk->script.answerSave(m_desk->folder.filePath("one"), 1);
     first->Saveas1->trigger();
-    m_script->answerSave(std::nullopt);
+    m_desk->script.answerSave(std::nullopt);
     first->Saveas1->trigger();
-    m_script->answerSave(std::nullopt);
+    m_desk->script.answerSave(std::nullopt);
     second->Saveas1->trigger();
-    m_script->answerOpen(std::nullopt);
-    m_frame->Open1->trigger();
+    m_desk->script.answerOpen(std::nullopt);
+    m_desk->frame.Open1->trigger();
 
-    const auto saves = m_script->asked(QStringLiteral("save"));
+    const auto saves = m_desk->script.asked(QStringLiteral("save"));
     QCOMPARE(saves.size(), size_t(3));
     QCOMPARE(saves[0].filterIndex, 0);
     QCOMPARE(saves[1].filterIndex, 1);
     QCOMPARE(saves[2].filterIndex, 0);
-    QCOMPARE(m_script->asked(QStringLiteral("open")).front().filterIndex, 0);
+    QCOMPARE(m_desk->script.asked(QStringLiteral("open")).front().filterIndex, 0);
 }
 
 void SaveTest::saveUnchangedDocumentWritesAgain()
 {
-    const QString path = makeFile("mine.txt", "mine\r\n");
-    TEditForm *document = openDocument(path);
+    const QString path = m_desk->makeFile("mine.txt", "mine\r\n");
+    TEditForm *document = m_desk->openDocument(path);
     QVERIFY(writeBytes(path, "changed by another program"));
     QVERIFY(!document->isModified());
     document->Save1->trigger();
@@ -257,15 +216,15 @@ void SaveTest::pastedText()
     QFETCH(QString, pasted);
     QFETCH(QByteArray, bytes);
     QFETCH(int, badLine);
-    const QString path = makeFile("target.txt", "old\r\n");
-    TEditForm *document = openDocument(path);
+    const QString path = m_desk->makeFile("target.txt", "old\r\n");
+    TEditForm *document = m_desk->openDocument(path);
     QApplication::clipboard()->setText(pasted);
     document->Edit1Click();
     document->Paste1->trigger();
     QVERIFY(document->isModified());
 
     if (badLine > 0) {
-        m_script->acknowledge(QStringLiteral("error"));
+        m_desk->script.acknowledge(QStringLiteral("error"));
     }
     document->Save1->trigger();
     if (badLine == 0) {
@@ -273,7 +232,7 @@ void SaveTest::pastedText()
         QVERIFY(!document->isModified());
         return;
     }
-    const QString error = m_script->asked(QStringLiteral("error")).front().text;
+    const QString error = m_desk->script.asked(QStringLiteral("error")).front().text;
     QVERIFY2(error.contains(path), qPrintable(error));
     QVERIFY2(error.contains(QStringLiteral("line %1").arg(badLine)), qPrintable(error));
     QCOMPARE(readBytes(path), QByteArray("old\r\n"));
@@ -296,18 +255,18 @@ void SaveTest::saveFaults()
     QFETCH(qint64, failAfter);
     QFETCH(bool, exactMessage);
     const QByteArray old("old contents\r\n");
-    const QString oldPath = makeFile("old.txt", old);
-    QVERIFY(QDir(m_dir->path()).mkdir("sub"));
-    const QStringList before = entries(m_dir->path());
-    TEditForm *document = openDocument(oldPath);
+    const QString oldPath = m_desk->makeFile("old.txt", old);
+    QVERIFY(QDir(m_desk->folder.path()).mkdir("sub"));
+    const QStringList before = entries(m_desk->folder.path());
+    TEditForm *document = m_desk->openDocument(oldPath);
     QTest::keyClicks(document->Editor, "new text ");
 
-    const QString path = m_dir->filePath(target);
+    const QString path = m_desk->folder.filePath(target);
     ordelo::setWriteFailureAfter(failAfter);
-    m_script->answerSave(path);
-    m_script->acknowledge(QStringLiteral("error"));
+    m_desk->script.answerSave(path);
+    m_desk->script.acknowledge(QStringLiteral("error"));
     document->Saveas1->trigger();
-    const QString error = m_script->asked(QStringLiteral("error")).front().text;
+    const QString error = m_desk->script.asked(QStringLiteral("error")).front().text;
     if (exactMessage) {
         QCOMPARE(error, QStringLiteral("Cannot create file %1.").arg(path));
     } else {
@@ -316,15 +275,15 @@ void SaveTest::saveFaults()
     QVERIFY(document->isModified());
     QCOMPARE(document->FileName, path);
     QCOMPARE(readBytes(oldPath), old);
-    QCOMPARE(entries(m_dir->path()), before);
-    QVERIFY(QFileInfo(m_dir->filePath("sub")).isDir());
+    QCOMPARE(entries(m_desk->folder.path()), before);
+    QVERIFY(QFileInfo(m_desk->folder.filePath("sub")).isDir());
 
     // Once the fault is gone, Save writes the path that Save As gave.
     ordelo::setWriteFailureAfter(-1);
     if (QFileInfo(path).isDir()) {
         return;
     }
-    QVERIFY(QDir(m_dir->path()).mkpath(QFileInfo(path).path()));
+    QVERIFY(QDir(m_desk->folder.path()).mkpath(QFileInfo(path).path()));
     document->Save1->trigger();
     QCOMPARE(readBytes(path), QByteArray("new text old contents\r\n"));
     QVERIFY(!document->isModified());
@@ -333,7 +292,7 @@ void SaveTest::saveFaults()
 void SaveTest::deviceIsWrittenInto()
 {
     TEditForm *document = newDocument("thrown away");
-    m_script->answerSave(QStringLiteral("/dev/null"));
+    m_desk->script.answerSave(QStringLiteral("/dev/null"));
     document->Saveas1->trigger();
     QVERIFY(!document->isModified());
     QCOMPARE(document->windowTitle(), QStringLiteral("null"));
@@ -371,20 +330,20 @@ void SaveTest::closeQuestion()
     QFETCH(int, saveAs);
     QFETCH(bool, closes);
     QFETCH(QByteArray, fileAfter);
-    const QString oldPath = makeFile("old.txt", "old");
-    const QString newPath = m_dir->filePath("new.txt");
-    QPointer<TEditForm> document = titled ? openDocument(oldPath) : newDocument("");
+    const QString oldPath = m_desk->makeFile("old.txt", "old");
+    const QString newPath = m_desk->folder.filePath("new.txt");
+    QPointer<TEditForm> document = titled ? m_desk->openDocument(oldPath) : newDocument("");
     QTest::keyClicks(document->Editor, "typed ");
     const QString text = document->text();
 
-    m_script->answerConfirm(ConfirmAnswer(answer));
+    m_desk->script.answerConfirm(ConfirmAnswer(answer));
     if (saveAs != NoSaveAs) {
-        m_script->answerSave(saveAs == SaveAsChosen ? std::optional(newPath) : std::nullopt);
+        m_desk->script.answerSave(saveAs == SaveAsChosen ? std::optional(newPath) : std::nullopt);
     }
     document->Close1->trigger();
     flushDeletes();
 
-    const auto asked = m_script->asked(QStringLiteral("confirm"));
+    const auto asked = m_desk->script.asked(QStringLiteral("confirm"));
     QCOMPARE(asked.size(), size_t(1));
     QCOMPARE(asked.front().title, QStringLiteral("Confirm"));
     QCOMPARE(asked.front().text, question(titled ? oldPath : QStringLiteral("Untitled")));
@@ -392,7 +351,7 @@ void SaveTest::closeQuestion()
     if (!closes) {
         QVERIFY(document->isModified());
         QCOMPARE(document->text(), text);
-        QCOMPARE(m_frame->documentCount(), 1);
+        QCOMPARE(m_desk->frame.documentCount(), 1);
     }
     QCOMPARE(readBytes(titled ? oldPath : newPath),
              fileAfter.isEmpty() ? QByteArray("<unreadable>") : fileAfter);
@@ -400,37 +359,37 @@ void SaveTest::closeQuestion()
 
 void SaveTest::unchangedDocumentClosesWithoutQuestion()
 {
-    QPointer<TEditForm> opened = openDocument(makeFile("a.txt", "a"));
+    QPointer<TEditForm> opened = m_desk->openDocument(m_desk->makeFile("a.txt", "a"));
     QPointer<TEditForm> fresh = newDocument("");
     QPointer<TEditForm> saved = newDocument("saved");
-    m_script->answerSave(m_dir->filePath("saved.txt"));
+    m_desk->script.answerSave(m_desk->folder.filePath("saved.txt"));
     saved->Save1->trigger();
     for (TEditForm *document : {opened.data(), fresh.data(), saved.data()}) {
         document->Close1->trigger();
     }
     flushDeletes();
     QVERIFY(opened.isNull() && fresh.isNull() && saved.isNull());
-    QVERIFY(m_script->asked(QStringLiteral("confirm")).empty());
+    QVERIFY(m_desk->script.asked(QStringLiteral("confirm")).empty());
 }
 
 void SaveTest::exitAsksMostRecentFirstAndStopsAtCancel()
 {
     QList<TEditForm *> documents;
     for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
-        documents << openDocument(makeFile(name, name));
+        documents << m_desk->openDocument(m_desk->makeFile(name, name));
         QTest::keyClicks(documents.back()->Editor, "x");
     }
-    m_frame->ClientArea->setActiveSubWindow(documents[0]);
-    m_script->answerConfirm(ConfirmAnswer::No);
-    m_script->answerConfirm(ConfirmAnswer::Cancel);
-    m_frame->Exit1->trigger();
+    m_desk->frame.ClientArea->setActiveSubWindow(documents[0]);
+    m_desk->script.answerConfirm(ConfirmAnswer::No);
+    m_desk->script.answerConfirm(ConfirmAnswer::Cancel);
+    m_desk->frame.Exit1->trigger();
 
-    QCOMPARE(texts(m_script->asked(QStringLiteral("confirm"))),
+    QCOMPARE(texts(m_desk->script.asked(QStringLiteral("confirm"))),
              (QStringList{question(documents[0]->FileName), question(documents[2]->FileName)}));
-    QVERIFY(!m_frame->endRequested());
-    QCOMPARE(m_ends, 0);
+    QVERIFY(!m_desk->frame.endRequested());
+    QCOMPARE(m_desk->ends, 0);
     flushDeletes();
-    QCOMPARE(m_frame->documentCount(), 3);
+    QCOMPARE(m_desk->frame.documentCount(), 3);
     for (TEditForm *document : documents) {
         QVERIFY(document->isModified());
         QCOMPARE(readBytes(document->FileName), document->windowTitle().toLatin1());
@@ -448,33 +407,33 @@ void SaveTest::exitEndsWhenAllAgree_data()
 void SaveTest::exitEndsWhenAllAgree()
 {
     QFETCH(int, way);
-    const QString path = makeFile("kept.txt", "kept");
-    TEditForm *titled = openDocument(path);
+    const QString path = m_desk->makeFile("kept.txt", "kept");
+    TEditForm *titled = m_desk->openDocument(path);
     QTest::keyClicks(titled->Editor, "saved ");
     TEditForm *untitled = newDocument("dropped");
-    m_script->answerConfirm(ConfirmAnswer::No);
-    m_script->answerConfirm(ConfirmAnswer::Yes);
+    m_desk->script.answerConfirm(ConfirmAnswer::No);
+    m_desk->script.answerConfirm(ConfirmAnswer::Yes);
     switch (way) {
     case FrameExit:
-        m_frame->Exit1->trigger();
+        m_desk->frame.Exit1->trigger();
         break;
     case DocumentExit:
         untitled->Exit1->trigger();
         break;
     default:
-        QVERIFY(m_frame->close());
+        QVERIFY(m_desk->frame.close());
         break;
     }
 
-    QCOMPARE(texts(m_script->asked(QStringLiteral("confirm"))),
+    QCOMPARE(texts(m_desk->script.asked(QStringLiteral("confirm"))),
              (QStringList{question("Untitled"), question(path)}));
-    QVERIFY(m_frame->endRequested());
-    QCOMPARE(m_ends, 1);
+    QVERIFY(m_desk->frame.endRequested());
+    QCOMPARE(m_desk->ends, 1);
     QCOMPARE(readBytes(path), QByteArray("saved kept"));
     // The windows end with the frame, not one by one: their close handlers did not run.
     flushDeletes();
-    QCOMPARE(m_frame->documentCount(), 2);
-    QVERIFY(m_frame->SpeedButton2->isEnabled());
+    QCOMPARE(m_desk->frame.documentCount(), 2);
+    QVERIFY(m_desk->frame.SpeedButton2->isEnabled());
 }
 
 void SaveTest::exitStopsWhenKeptDocumentIsNotSaved_data()
@@ -488,33 +447,33 @@ void SaveTest::exitStopsWhenKeptDocumentIsNotSaved()
 {
     QFETCH(bool, saveFails);
     TEditForm *older = newDocument("older");
-    const QString path = m_dir->filePath("gone/x.txt");
-    TEditForm *document = saveFails ? openDocument(path, errorAnswer()) : newDocument("");
+    const QString path = m_desk->folder.filePath("gone/x.txt");
+    TEditForm *document = saveFails ? m_desk->openDocument(path, errorAnswer()) : newDocument("");
     QTest::keyClicks(document->Editor, "unsaved");
     for (int attempt = 0; attempt < 2; ++attempt) {
-        m_script->answerConfirm(ConfirmAnswer::Yes);
+        m_desk->script.answerConfirm(ConfirmAnswer::Yes);
         if (saveFails) {
-            m_script->acknowledge(QStringLiteral("error"));
+            m_desk->script.acknowledge(QStringLiteral("error"));
         } else {
-            m_script->answerSave(std::nullopt);
+            m_desk->script.answerSave(std::nullopt);
         }
         if (attempt == 0) {
-            m_frame->Exit1->trigger();
+            m_desk->frame.Exit1->trigger();
         } else {
-            QVERIFY(!m_frame->close());
+            QVERIFY(!m_desk->frame.close());
         }
     }
 
     if (saveFails) {
-        QCOMPARE(m_script->asked(QStringLiteral("error")).back().text,
+        QCOMPARE(m_desk->script.asked(QStringLiteral("error")).back().text,
                  QStringLiteral("Cannot create file %1.").arg(path));
     }
-    QCOMPARE(m_script->asked(QStringLiteral("confirm")).size(), size_t(2));
-    QVERIFY(!m_frame->endRequested());
-    QCOMPARE(m_ends, 0);
-    QVERIFY(m_frame->isVisible());
+    QCOMPARE(m_desk->script.asked(QStringLiteral("confirm")).size(), size_t(2));
+    QVERIFY(!m_desk->frame.endRequested());
+    QCOMPARE(m_desk->ends, 0);
+    QVERIFY(m_desk->frame.isVisible());
     flushDeletes();
-    QCOMPARE(m_frame->documentCount(), 2);
+    QCOMPARE(m_desk->frame.documentCount(), 2);
     QVERIFY(document->isModified());
     QVERIFY(older->isModified());
 }
@@ -523,20 +482,20 @@ void SaveTest::sessionEndAsksTheCloseQuestions()
 {
     // A session manager cannot be made in a test, so the frame's answer to the log-out
     // question is asked directly.
-    const QString path = makeFile("session.txt", "session");
-    QPointer<TEditForm> document = openDocument(path);
+    const QString path = m_desk->makeFile("session.txt", "session");
+    QPointer<TEditForm> document = m_desk->openDocument(path);
     QTest::keyClicks(document->Editor, "x");
-    m_script->answerConfirm(ConfirmAnswer::Cancel);
-    QVERIFY(!m_frame->closeQueryAll());
+    m_desk->script.answerConfirm(ConfirmAnswer::Cancel);
+    QVERIFY(!m_desk->frame.closeQueryAll());
     QVERIFY(document->isModified());
 
-    m_script->answerConfirm(ConfirmAnswer::Yes);
-    QVERIFY(m_frame->closeQueryAll());
+    m_desk->script.answerConfirm(ConfirmAnswer::Yes);
+    QVERIFY(m_desk->frame.closeQueryAll());
     QCOMPARE(readBytes(path), QByteArray("xsession"));
     flushDeletes();
     QVERIFY(document);
     QVERIFY(!document->isModified());
-    QVERIFY(!m_frame->endRequested());
+    QVERIFY(!m_desk->frame.endRequested());
 }
 
 QTEST_MAIN(SaveTest)
