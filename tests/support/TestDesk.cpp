@@ -27,13 +27,6 @@ void flushDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-AfterFrame::~AfterFrame()
-{
-    if (step) {
-        step();
-    }
-}
-
 Desk::Desk()
 {
     frame.setEndHandler([] {});
@@ -48,14 +41,15 @@ TEditForm &Desk::open(const QString &text)
     return *document;
 }
 
-FileDesk::FileDesk()
+FileDesk::FileDesk() : m_maxBytes(ordelo::maxDocumentBytes())
 {
-    afterFrame.step = [maxBytes = ordelo::maxDocumentBytes()] {
-        flushDeletes();
-        ordelo::setWriteFailureAfter(-1);
-        ordelo::setMaxDocumentBytes(maxBytes);
-    };
     frame.setEndHandler([this] { ++ends; });
+}
+
+FileDesk::~FileDesk()
+{
+    ordelo::setWriteFailureAfter(-1);
+    ordelo::setMaxDocumentBytes(m_maxBytes);
 }
 
 TEditForm *FileDesk::openDocument(const QString &path, std::optional<Answer> after)

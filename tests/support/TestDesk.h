@@ -3,7 +3,6 @@
 #include "MDIFrame.h"
 #include "ScriptedPlatform.h"
 
-#include <functional>
 #include <optional>
 
 #include <QByteArray>
@@ -20,25 +19,9 @@ QByteArray readBytes(const QString &path);
 // Runs the deletions that closed windows asked for, as the main loop would.
 void flushDeletes();
 
-// Runs its step, if any, when destroyed.
-struct AfterFrame {
-    std::function<void()> step;
-
-    AfterFrame() = default;
-    AfterFrame(const AfterFrame &) = delete;
-    AfterFrame &operator=(const AfterFrame &) = delete;
-    ~AfterFrame();
-};
-
 // A shown frame with a scripted platform; the end of the program does nothing here.
 struct Desk {
     ScriptedPlatform script;
-
-protected:
-    // Destroyed once the frame is gone and before the script is.
-    AfterFrame afterFrame;
-
-public:
     TFrameForm frame;
 
     Desk();
@@ -48,19 +31,22 @@ public:
 };
 
 // A desk with a folder for files, counting the ends of the program it is asked for.  When it
-// goes it runs the deletions left over once the frame is gone and puts back the document size
-// limit it started with, with writes failing nowhere.
+// goes it puts back the document size limit it started with, with writes failing nowhere.
 struct FileDesk : Desk {
     QTemporaryDir folder;
     int ends = 0;
 
     FileDesk();
+    ~FileDesk();
 
     // Opens path through the frame's Open; after answers a question the opening asks.
     TEditForm *openDocument(const QString &path, std::optional<Answer> after = std::nullopt);
 
     // Writes bytes to name in the folder; the file's path, or nothing if it could not be written.
     QString makeFile(const QString &name, const QByteArray &bytes);
+
+private:
+    qint64 m_maxBytes;
 };
 
 } // namespace ordelo::test
