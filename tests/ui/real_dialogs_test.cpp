@@ -80,8 +80,8 @@ private:
 class RealDialogsTest : public QObject {
     Q_OBJECT
 private slots:
-    void aboutBox();
-    void errorBox();
+    void messageBoxes_data();
+    void messageBoxes();
     void numberDialogOk();
     void numberDialogEscapeCancels();
     void openDialogListsEveryFile();
@@ -89,45 +89,46 @@ private slots:
     void closeQuestion();
 };
 
-void RealDialogsTest::aboutBox()
+void RealDialogsTest::messageBoxes_data()
 {
-    TFrameForm frame;
-    frame.show();
-    bool seen = false;
-    whenModalOpens([&](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        QVERIFY(box);
-        seen = true;
-        QCOMPARE(box->windowTitle(), QStringLiteral("Ordelo"));
-        QCOMPARE(box->text().section(QLatin1Char('\n'), 0, 0),
-                 QStringLiteral("Ordelo version .02"));
-        QCOMPARE(box->icon(), QMessageBox::NoIcon);
-        QCOMPARE(buttonTexts(box), QStringList{QStringLiteral("OK")});
-        QCOMPARE(box->escapeButton(), box->buttons().constFirst());
-        QTest::keyClick(box, Qt::Key_Return);
-    });
-    frame.About1->trigger();
-    QVERIFY(seen);
+    QTest::addColumn<bool>("about");
+    QTest::addColumn<QString>("firstLine");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("closingKey");
+    QTest::newRow("About, closed by Enter")
+        << true << "Ordelo version .02" << int(QMessageBox::NoIcon) << int(Qt::Key_Return);
+    QTest::newRow("About, closed by Escape")
+        << true << "Ordelo version .02" << int(QMessageBox::NoIcon) << int(Qt::Key_Escape);
+    QTest::newRow("error, closed by Escape") << false << "Cannot open file /no/such/file.txt."
+                                             << int(QMessageBox::Critical) << int(Qt::Key_Escape);
 }
 
-void RealDialogsTest::errorBox()
+void RealDialogsTest::messageBoxes()
 {
+    QFETCH(bool, about);
+    QFETCH(QString, firstLine);
+    QFETCH(int, icon);
+    QFETCH(int, closingKey);
     TFrameForm frame;
     frame.show();
-    bool seen = false;
+    bool closed = false;
     whenModalOpens([&](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         QVERIFY(box);
-        seen = true;
         QCOMPARE(box->windowTitle(), QStringLiteral("Ordelo"));
-        QCOMPARE(box->text(), QStringLiteral("Cannot open file /no/such/file.txt."));
-        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->text().section(QLatin1Char('\n'), 0, 0), firstLine);
+        QCOMPARE(int(box->icon()), icon);
         QCOMPARE(buttonTexts(box), QStringList{QStringLiteral("OK")});
-        QTest::keyClick(box, Qt::Key_Escape);
+        QTest::keyClick(box, Qt::Key(closingKey));
+        closed = !box->isVisible();
     });
-    TEditForm *document = frame.createDocument();
-    ordelo::guarded(&frame, [&] { document->LoadFile(QStringLiteral("/no/such/file.txt")); });
-    QVERIFY(seen);
+    if (about) {
+        frame.About1->trigger();
+    } else {
+        TEditForm *document = frame.createDocument();
+        ordelo::guarded(&frame, [&] { document->LoadFile(QStringLiteral("/no/such/file.txt")); });
+    }
+    QVERIFY(closed);
 }
 
 void RealDialogsTest::numberDialogOk()
