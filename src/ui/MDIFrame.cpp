@@ -118,10 +118,14 @@ const QStringList &TFrameForm::fileFilters()
     return filters;
 }
 
+std::function<void()> TFrameForm::guardedSlot(void (TFrameForm::*handler)())
+{
+    return [this, handler] { guarded(this, [&] { (this->*handler)(); }); };
+}
+
 void TFrameForm::bind(QAction *action, void (TFrameForm::*handler)())
 {
-    connect(action, &QAction::triggered, this,
-            [this, handler] { guarded(this, [&] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this, guardedSlot(handler));
 }
 
 void TFrameForm::bindToggle(QAction *action, void (TFrameForm::*handler)())
@@ -186,32 +190,35 @@ void TFrameForm::buildToolbar()
     Bevel1->setGeometry(0, 0, 4000, 2);
 
     using ordelo::SpeedButton;
-    SpeedButton1 = new SpeedButton(QStringLiteral("SpeedButton1"), QStringLiteral("Open File"),
-                                   QStringLiteral("open"), 4, Panel1);
-    SpeedButton3 = new SpeedButton(QStringLiteral("SpeedButton3"), QStringLiteral("New file"),
-                                   QStringLiteral("new"), 28, Panel1);
-    SpeedButton5 = new SpeedButton(QStringLiteral("SpeedButton5"), QStringLiteral("Copy"),
-                                   QStringLiteral("copy"), 56, Panel1);
-    SpeedButton6 = new SpeedButton(QStringLiteral("SpeedButton6"), QStringLiteral("Cut"),
-                                   QStringLiteral("cut"), 80, Panel1);
-    SpeedButton7 = new SpeedButton(QStringLiteral("SpeedButton7"), QStringLiteral("Paste"),
-                                   QStringLiteral("paste"), 104, Panel1);
-    SpeedButton2 = new SpeedButton(QStringLiteral("SpeedButton2"), QStringLiteral("Cypherize!"),
-                                   QStringLiteral("cypherize"), 132, Panel1);
-    SpeedButton4 = new SpeedButton(QStringLiteral("SpeedButton4"), QStringLiteral("Cancel"),
-                                   QStringLiteral("cancel"), 156, Panel1);
-
-    const auto click = [this](SpeedButton *button, void (TFrameForm::*handler)()) {
-        connect(button, &QToolButton::clicked, this,
-                [this, handler] { guarded(this, [&] { (this->*handler)(); }); });
+    struct Button {
+        SpeedButton *TFrameForm::*member;
+        const char *name;
+        const char *hint;
+        const char *glyph;
+        int left;
+        void (TFrameForm::*handler)();
     };
-    click(SpeedButton1, &TFrameForm::Open1Click);
-    click(SpeedButton3, &TFrameForm::New1Click);
-    click(SpeedButton5, &TFrameForm::SpeedButton5Click);
-    click(SpeedButton6, &TFrameForm::SpeedButton6Click);
-    click(SpeedButton7, &TFrameForm::SpeedButton7Click);
-    click(SpeedButton2, &TFrameForm::Execute1Click);
-    click(SpeedButton4, &TFrameForm::SpeedButton4Click);
+    const Button buttons[] = {
+        {&TFrameForm::SpeedButton1, "SpeedButton1", "Open File", "open", 4,
+         &TFrameForm::Open1Click},
+        {&TFrameForm::SpeedButton3, "SpeedButton3", "New file", "new", 28, &TFrameForm::New1Click},
+        {&TFrameForm::SpeedButton5, "SpeedButton5", "Copy", "copy", 56,
+         &TFrameForm::SpeedButton5Click},
+        {&TFrameForm::SpeedButton6, "SpeedButton6", "Cut", "cut", 80,
+         &TFrameForm::SpeedButton6Click},
+        {&TFrameForm::SpeedButton7, "SpeedButton7", "Paste", "paste", 104,
+         &TFrameForm::SpeedButton7Click},
+        {&TFrameForm::SpeedButton2, "SpeedButton2", "Cypherize!", "cypherize", 132,
+         &TFrameForm::Execute1Click},
+        {&TFrameForm::SpeedButton4, "SpeedButton4", "Cancel", "cancel", 156,
+         &TFrameForm::SpeedButton4Click},
+    };
+    for (const Button &b : buttons) {
+        auto *button = new SpeedButton(QString::fromLatin1(b.name), QString::fromLatin1(b.hint),
+                                       QString::fromLatin1(b.glyph), b.left, Panel1);
+        this->*b.member = button;
+        connect(button, &QToolButton::clicked, this, guardedSlot(b.handler));
+    }
 
     setDocumentButtonsEnabled(false);
     SpeedButton4->setVisible(false);

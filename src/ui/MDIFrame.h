@@ -129,6 +129,7 @@ private:
     void buildMenus();
     void buildToolbar();
     void buildShortcuts();
+    std::function<void()> guardedSlot(void (TFrameForm::*handler)());
     void bind(QAction *action, void (TFrameForm::*handler)());
     void bindToggle(QAction *action, void (TFrameForm::*handler)());
     void documentAdded(TEditForm *document);

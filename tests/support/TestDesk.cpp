@@ -22,6 +22,13 @@ QByteArray readBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+Answer errorAnswer()
+{
+    Answer answer;
+    answer.kind = QStringLiteral("error");
+    return answer;
+}
+
 void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

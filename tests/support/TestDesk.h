@@ -16,6 +16,9 @@ namespace ordelo::test {
 bool writeBytes(const QString &path, const QByteArray &bytes);
 QByteArray readBytes(const QString &path);
 
+// An answer that acknowledges the error box.
+Answer errorAnswer();
+
 // Runs the deletions that closed windows asked for, as the main loop would.
 void flushDeletes();
 

@@ -21,20 +21,13 @@
 
 using ordelo::ConfirmAnswer;
 using ordelo::test::Answer;
+using ordelo::test::errorAnswer;
 using ordelo::test::FileDesk;
 using ordelo::test::flushDeletes;
 using ordelo::test::readBytes;
 using ordelo::test::writeBytes;
 
 namespace {
-
-// An answer that acknowledges the error box.
-Answer errorAnswer()
-{
-    Answer answer;
-    answer.kind = QStringLiteral("error");
-    return answer;
-}
 
 QList<QAction *> barMenus(TFrameForm &frame)
 {
