@@ -1,3 +1,4 @@
+#include "bench_smoke.h"
 #include "core/cypher.h"
 #include "english_text.h"
 
@@ -15,7 +16,8 @@ using ordelo::core::NoCheckpoint;
 constexpr std::size_t kTextSize = std::size_t{50} << 20;
 const std::string &text8()
 {
-    static const std::string text = ordelo::bench::englishText(kTextSize);
+    static const std::string text =
+        ordelo::bench::englishText(ordelo::bench::benchBytes(kTextSize));
     return text;
 }
 

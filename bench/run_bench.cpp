@@ -4,6 +4,7 @@
 #include "CypherRun.h"
 #include "MDIEdit.h"
 #include "MDIFrame.h"
+#include "bench_smoke.h"
 #include "core/cypher.h"
 #include "english_text.h"
 
@@ -118,7 +119,7 @@ struct Stage {
         TEditForm *&document = sources[megabytes];
         if (!document) {
             document = frame.createDocument();
-            document->setText(makeText(megabytes * kMegabyte));
+            document->setText(makeText(ordelo::bench::benchBytes(megabytes * kMegabyte)));
             settle();
         }
         frame.ClientArea->setActiveSubWindow(document);

@@ -20,9 +20,9 @@ namespace ordelo::test {
 struct Asked {
     QString kind; // "message", "error", "input", "confirm", "open", "save", "font", "print",
                   // "pagesetup"
-    QString title;
-    QString text;    // message, prompt or question; the start path for file dialogs
-    QString initial; // the input field's text
+    QString title{};
+    QString text{};    // message, prompt or question; the start path for file dialogs
+    QString initial{}; // the input field's text
     int maxLength = 0;
     int filterIndex = 0;
 };
@@ -31,12 +31,12 @@ struct Asked {
 // input answer the text (nothing: cancel); a print answer runs on the printer (false: cancel).
 struct Answer {
     QString kind;
-    std::optional<QString> text;
+    std::optional<QString> text{};
     ConfirmAnswer confirm = ConfirmAnswer::Cancel;
-    std::optional<QFont> font;
-    std::function<bool(QPrinter &)> printer;
-    int filterIndex = -1;         // for file answers: the filter chosen (-1 keeps the offered one)
-    std::function<void()> during; // runs while the question is open (events of a nested run)
+    std::optional<QFont> font{};
+    std::function<bool(QPrinter &)> printer{};
+    int filterIndex = -1; // for file answers: the filter chosen (-1 keeps the offered one)
+    std::function<void()> during{}; // runs while the question is open (events of a nested run)
 };
 
 // A platform that answers from a queue and records what was asked.  A question without a
