@@ -134,8 +134,10 @@ vectorFeed(std::uint8_t limit, const char *in, std::size_t blocks, char *out, st
         const __m128i folded =
             _mm_sub_epi8(_mm_or_si128(block, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
         const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(25)), folded);
-        const __m128i keptLanes = _mm_set1_epi8(static_cast<char>(kept));
         __m128i weighted = letter;
+        // Keep First: a vowel in the first lane counts only when nothing is carried in; the
+        // scan leaves it out, so that it does not wait for the previous block.
+        __m128i firstVowel = zero;
         if constexpr (P != CypherPass::Plain) {
             const auto is = [&](char c) { return _mm_cmpeq_epi8(folded, _mm_set1_epi8(c - 'a')); };
             const __m128i vowel = _mm_or_si128(
@@ -143,11 +145,10 @@ vectorFeed(std::uint8_t limit, const char *in, std::size_t blocks, char *out, st
                 is('u'));
             weighted = _mm_andnot_si128(vowel, letter);
             if constexpr (P == CypherPass::KeepFirst) {
-                // A vowel counts where nothing was kept before it: after a non-letter, or
-                // at the block's start when nothing is carried in.
-                const __m128i carried = _mm_andnot_si128(_mm_cmpeq_epi8(keptLanes, zero), ones);
-                const __m128i afterLetter = shiftUp<1>(letter, carried);
+                // A vowel counts where nothing was kept before it, after a non-letter.
+                const __m128i afterLetter = shiftUp<1>(letter, ones);
                 weighted = _mm_or_si128(weighted, _mm_andnot_si128(afterLetter, vowel));
+                firstVowel = _mm_and_si128(vowel, _mm_cvtsi32_si128(0xFF));
             }
         }
         __m128i count = _mm_and_si128(weighted, _mm_set1_epi8(1));
@@ -160,14 +161,27 @@ vectorFeed(std::uint8_t limit, const char *in, std::size_t blocks, char *out, st
         open = _mm_and_si128(open, shiftUp<4>(open, ones));
         count = _mm_adds_epu8(count, _mm_and_si128(open, shiftUp<8>(count, zero)));
         open = _mm_and_si128(open, shiftUp<8>(open, ones));
-        count = _mm_adds_epu8(count, _mm_and_si128(open, keptLanes));
+        // The count carried in reaches the word that runs on from the previous block; only
+        // this scalar step links one block to the next.
+        const auto lastOwn = static_cast<unsigned>(_mm_extract_epi16(count, 7) >> 8);
+        const auto lastOpen = static_cast<unsigned>(_mm_movemask_epi8(open)) >> 15;
+        unsigned carriedIn = kept;
+        if constexpr (P == CypherPass::KeepFirst) {
+            const unsigned bonus =
+                (kept == 0) & static_cast<unsigned>(_mm_movemask_epi8(firstVowel));
+            carriedIn += bonus;
+            weighted = _mm_or_si128(
+                weighted, _mm_and_si128(firstVowel, _mm_set1_epi8(static_cast<char>(-bonus))));
+        }
+        count =
+            _mm_adds_epu8(count, _mm_and_si128(open, _mm_set1_epi8(static_cast<char>(carriedIn))));
 
         const __m128i within = _mm_cmpeq_epi8(_mm_min_epu8(count, limits), count);
         const __m128i keep =
             _mm_or_si128(_mm_andnot_si128(letter, ones), _mm_and_si128(weighted, within));
         out = packBlock(block, static_cast<unsigned>(_mm_movemask_epi8(keep)), out);
-        const auto last = static_cast<std::uint8_t>(_mm_extract_epi16(count, 7) >> 8);
-        kept = std::min(last, limit);
+        kept = static_cast<std::uint8_t>(
+            std::min<unsigned>(lastOwn + (lastOpen & 1u) * carriedIn, limit));
     }
     carry = kept;
     return static_cast<std::size_t>(out - start);
