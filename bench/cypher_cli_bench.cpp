@@ -1,6 +1,7 @@
 // ordelo-cypher on large files beside `cat FILE > /dev/null`: CPU time and peak memory of the
 // child process, from wait4.  Usage: cypher_cli_bench [FOLDER [MiB...]]; the text files are
-// written into FOLDER (default /tmp) once and kept for the next run.
+// written into FOLDER (default /tmp) once and kept for the next run; ORDELO_CYPHER names
+// another build of the program to measure.
 #include "english_text.h"
 
 #include <cerrno>
@@ -142,7 +143,9 @@ int main(int argc, char **argv)
     if (sizes.empty()) {
         sizes = {100, 1000};
     }
-    const std::string cypher = ORDELO_CYPHER_PATH;
+    // The environment may point at another build, to compare two versions side by side.
+    const char *other = std::getenv("ORDELO_CYPHER");
+    const std::string cypher = other != nullptr ? other : ORDELO_CYPHER_PATH;
     for (const std::size_t mib : sizes) {
         const std::string file = textFile(folder, mib).string();
         measure({"cat", file}); // into the page cache

@@ -27,26 +27,27 @@ constexpr std::string_view kName = "ordelo-cypher";
 
 constexpr std::string_view kHelp =
     "Usage: ordelo-cypher [OPTION]... [FILE]...\n"
-    "Abbreviate the words of the FILEs, read one after another as one text, and write\n"
-    "the result to standard output: every word keeps its first letters, everything that\n"
-    "is not an ASCII letter is copied unchanged.\n"
+    "Abbreviate the words of the FILEs, read one after another as one text, and\n"
+    "write the result to standard output: every word keeps its first letters,\n"
+    "everything that is not an ASCII letter is copied unchanged.\n"
     "\n"
     "With no FILE, or when FILE is -, read standard input.\n"
     "\n"
-    "  -l, --letters=N   keep N letters of every word (default 2); N is decimal with an\n"
-    "                      optional sign, or '$' and hexadecimal digits (32 bits), after\n"
-    "                      optional leading blanks and with nothing after the digits;\n"
-    "                      0 or less keeps no letter; any other N is an error\n"
+    "  -l, --letters=N   keep N letters of every word (default 2); N is decimal\n"
+    "                      with an optional sign, or '$' and hexadecimal digits\n"
+    "                      (32 bits), after optional leading blanks and with\n"
+    "                      nothing after the digits; 0 or less keeps no letter;\n"
+    "                      any other N is an error\n"
     "  -s, --skip-all    keep consonants only\n"
     "  -k, --keep-first  keep consonants, and a vowel that begins a word\n"
     "      --help        display this help and exit\n"
     "      --version     output version information and exit\n"
     "\n"
-    "With both -s and -k the text is abbreviated twice, the -k copy following the -s copy,\n"
-    "and the count of kept letters running on from the one into the other.\n"
+    "With both -s and -k the text is abbreviated twice, the -k copy following the\n"
+    "-s copy, and the count of kept letters running on from the one into the other.\n"
     "\n"
-    "Exit status: 0 if all went well, 1 if a FILE could not be read or the output could\n"
-    "not be written, 2 on wrong usage.\n";
+    "Exit status: 0 if all went well, 1 if a FILE could not be read or the output\n"
+    "could not be written, 2 on wrong usage.\n";
 
 constexpr std::string_view kVersion = "ordelo-cypher 0.2\n";
 
