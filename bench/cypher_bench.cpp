@@ -2,6 +2,7 @@
 #include "core/cypher.h"
 #include "english_text.h"
 
+#include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -105,6 +106,42 @@ template <class Char> void BM_CypherBothCounting(benchmark::State &state)
 {
     runCypher<Char>(state, FixedSettings{2, true, true}, true);
 }
+
+// The filter's way: pieces of 256 KiB copied into one buffer and abbreviated there in place.
+void runStream(benchmark::State &state, bool skipAll, bool keepFirst)
+{
+    const std::string &text = text8();
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    std::string buffer(kPiece, '\0');
+    const ordelo::core::CypherPasses passes = ordelo::core::cypherPasses(skipAll, keepFirst);
+    for (auto _ : state) {
+        ordelo::core::CypherStream stream(2);
+        std::size_t written = 0;
+        for (std::size_t p = 0; p < passes.count; ++p) {
+            for (std::size_t begin = 0; begin < text.size(); begin += kPiece) {
+                const std::size_t size = std::min(kPiece, text.size() - begin);
+                std::copy_n(text.data() + begin, size, buffer.data());
+                written += stream.feed(passes.pass[p], buffer.data(), size, buffer.data());
+            }
+        }
+        benchmark::DoNotOptimize(written);
+        benchmark::ClobberMemory();
+    }
+    setBytes<char>(state);
+}
+
+void BM_StreamPlain(benchmark::State &state)
+{
+    runStream(state, false, false);
+}
+
+void BM_StreamBoth(benchmark::State &state)
+{
+    runStream(state, true, true);
+}
+
+BENCHMARK(BM_StreamPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamBoth)->Unit(benchmark::kMillisecond);
 
 #define ORDELO_BENCH_BOTH_WIDTHS(fn)                                                               \
     BENCHMARK_TEMPLATE(fn, char)->Unit(benchmark::kMillisecond);                                   \

@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xdotool x11-utils python3 poppler-utils
   clang-format shellcheck
+  parallel
 )
 
 missing=()

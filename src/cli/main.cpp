@@ -2,26 +2,52 @@
 #include "core/letter_limit.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <getopt.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: ordelo-cypher [--letters TEXT] [--skip-all] [--keep-first] [FILE]\n";
+using ordelo::core::CypherPass;
+using ordelo::core::CypherPasses;
+using ordelo::core::CypherStream;
+
+constexpr std::string_view kName = "ordelo-cypher";
 
 constexpr std::string_view kHelp =
-    "Abbreviates the words of FILE, or of standard input when FILE is absent or \"-\",\n"
-    "and writes the result to standard output.\n"
+    "Usage: ordelo-cypher [OPTION]... [FILE]...\n"
+    "Abbreviate the words of the FILEs, read one after another as one text, and\n"
+    "write the result to standard output: every word keeps its first letters,\n"
+    "everything that is not an ASCII letter is copied unchanged.\n"
     "\n"
-    "  --letters TEXT  letters kept per word (decimal, or '$' and hexadecimal; default 2)\n"
-    "  --skip-all      keep consonants only\n"
-    "  --keep-first    keep consonants and a word's leading vowel\n"
-    "  --help          show this help and exit\n"
-    "  --version       show the version and exit\n";
+    "With no FILE, or when FILE is -, read standard input.\n"
+    "\n"
+    "  -l, --letters=N   keep N letters of every word (default 2); N is decimal\n"
+    "                      with an optional sign, or '$' and hexadecimal digits\n"
+    "                      (32 bits), after optional leading blanks and with\n"
+    "                      nothing after the digits; 0 or less keeps no letter;\n"
+    "                      any other N is an error\n"
+    "  -s, --skip-all    keep consonants only\n"
+    "  -k, --keep-first  keep consonants, and a vowel that begins a word\n"
+    "      --help        display this help and exit\n"
+    "      --version     output version information and exit\n"
+    "\n"
+    "With both -s and -k the text is abbreviated twice, the -k copy following the\n"
+    "-s copy, and the count of kept letters running on from the one into the other.\n"
+    "\n"
+    "Exit status: 0 if all went well, 1 if a FILE could not be read or the output\n"
+    "could not be written, 2 on wrong usage.\n";
 
 constexpr std::string_view kVersion = "ordelo-cypher 0.2\n";
 
@@ -29,11 +55,15 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Large enough that system calls cost little, small enough to stay in the processor's cache
+// while the transform runs over it in place.
+constexpr std::size_t kBufferSize = std::size_t{256} << 10;
+
 struct Options {
-    std::string letters = "2";
+    std::int32_t letterLimit = 2;
     bool skipAll = false;
     bool keepFirst = false;
-    std::optional<std::string> path;
+    std::vector<std::string> paths;
 };
 
 // Either the options to run with, or the exit code to leave with at once.
@@ -42,117 +72,280 @@ struct ParseResult {
     std::optional<int> exitCode;
 };
 
-bool writeAll(std::FILE *stream, std::string_view bytes)
+void writeError(std::string_view text)
 {
-    return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
-           std::fflush(stream) == 0;
+    const std::string line = std::string(kName) + ": " + std::string(text) + "\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-int usageError()
+// Writes every byte, going on after short writes; false with errno set on failure.
+bool writeAll(int fd, const char *data, std::size_t size)
 {
-    writeAll(stderr, kUsage);
-    return kExitUsage;
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 int printAndExit(std::string_view text)
 {
-    return writeAll(stdout, text) ? kExitOk : kExitFailure;
+    if (writeAll(STDOUT_FILENO, text.data(), text.size())) {
+        return kExitOk;
+    }
+    writeError(std::string("write error: ") + std::strerror(errno));
+    return kExitFailure;
 }
+
+int usageError(std::string_view problem)
+{
+    if (!problem.empty()) {
+        writeError(problem);
+    }
+    const std::string hint = "Try 'ordelo-cypher --help' for more information.\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, hint.data(), hint.size());
+    return kExitUsage;
+}
+
+enum LongOnly { kHelpOption = 256, kVersionOption };
+
+const option kLongOptions[] = {
+    {"letters", required_argument, nullptr, 'l'},      {"skip-all", no_argument, nullptr, 's'},
+    {"keep-first", no_argument, nullptr, 'k'},         {"help", no_argument, nullptr, kHelpOption},
+    {"version", no_argument, nullptr, kVersionOption}, {nullptr, 0, nullptr, 0},
+};
 
 ParseResult parseArguments(int argc, char **argv)
 {
     ParseResult parsed;
     Options &options = parsed.options;
-    constexpr std::string_view lettersEq = "--letters=";
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help") {
-            parsed.exitCode = printAndExit(std::string(kUsage) + "\n" + std::string(kHelp));
-        } else if (arg == "--version") {
-            parsed.exitCode = printAndExit(kVersion);
-        } else if (arg == "--skip-all") {
+    // The option parser names the program by argv[0] in its messages.
+    argv[0] = const_cast<char *>(kName.data());
+    int option = 0;
+    while (!parsed.exitCode &&
+           (option = getopt_long(argc, argv, "l:sk", kLongOptions, nullptr)) != -1) {
+        switch (option) {
+        case 'l':
+            if (const auto limit = ordelo::core::parseLetterLimit(std::string_view(optarg))) {
+                options.letterLimit = *limit;
+            } else {
+                parsed.exitCode =
+                    usageError(std::string("invalid number of letters: '") + optarg + "'");
+            }
+            break;
+        case 's':
             options.skipAll = true;
-        } else if (arg == "--keep-first") {
+            break;
+        case 'k':
             options.keepFirst = true;
-        } else if (arg == "--letters" && i + 1 < argc) {
-            options.letters = argv[++i];
-        } else if (arg.starts_with(lettersEq)) {
-            options.letters = arg.substr(lettersEq.size());
-        } else if ((arg.starts_with('-') && arg != "-") || options.path) {
-            parsed.exitCode = usageError();
-        } else {
-            options.path = std::string(arg);
-        }
-        if (parsed.exitCode) {
+            break;
+        case kHelpOption:
+            parsed.exitCode = printAndExit(kHelp);
+            break;
+        case kVersionOption:
+            parsed.exitCode = printAndExit(kVersion);
+            break;
+        default:
+            // The option parser has already said what is wrong.
+            parsed.exitCode = usageError({});
             break;
         }
+    }
+    for (int i = optind; i < argc; ++i) {
+        options.paths.emplace_back(argv[i]);
+    }
+    if (options.paths.empty()) {
+        options.paths.emplace_back("-");
     }
     return parsed;
 }
 
-// Reads the whole stream, expecting about sizeHint bytes; false on a read error.
-bool readAll(std::FILE *stream, std::string &bytes, std::size_t sizeHint)
-{
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
-    // One byte more than expected lets a file be read, end included, in a single call.
-    std::size_t chunk = std::max(sizeHint + 1, kChunk);
-    std::size_t size = 0;
-    for (;;) {
-        bytes.resize(size + chunk);
-        const std::size_t got = std::fread(bytes.data() + size, 1, chunk, stream);
-        size += got;
-        if (got < chunk) {
-            break;
-        }
-        chunk = kChunk;
-    }
-    bytes.resize(size);
-    return std::ferror(stream) == 0;
-}
-
-// The length of a regular file, to size the buffer; 0 for anything else, such as a pipe.
-std::size_t fileLength(std::FILE *file)
+bool isRegularFile(int fd)
 {
     struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
-        return 0;
-    }
-    return static_cast<std::size_t>(info.st_size);
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Reads the input named on the command line; false when it cannot be read.
-bool readInput(const std::optional<std::string> &path, std::string &bytes)
+// A file in the temporary folder that has no name, so it vanishes with the process.
+int openSpool()
 {
-    if (!path || *path == "-") {
-        return readAll(stdin, bytes, 0);
+    const char *folder = std::getenv("TMPDIR");
+    const std::string dir = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+        return fd;
     }
-    std::FILE *file = std::fopen(path->c_str(), "rb");
-    if (file == nullptr) {
-        return false;
+    std::string path = dir + "/ordelo-cypher.XXXXXX";
+    const int named = ::mkstemp(path.data());
+    if (named >= 0) {
+        ::unlink(path.c_str());
     }
-    const bool ok = readAll(file, bytes, fileLength(file));
-    std::fclose(file);
-    return ok;
+    return named;
 }
 
-int run(const Options &options)
-{
-    std::string input;
-    if (!readInput(options.path, input)) {
-        std::fprintf(stderr, "Cannot open file %s\n", options.path ? options.path->c_str() : "-");
-        return kExitFailure;
+// Reads the inputs, abbreviates them into one buffer used over and over, and writes the
+// result as it is produced.
+class Filter final {
+public:
+    explicit Filter(const Options &options)
+        : m_options(options), m_stream(options.letterLimit),
+          m_buffer(std::make_unique_for_overwrite<char[]>(kBufferSize))
+    {
     }
-    const ordelo::core::FixedSettings settings{
-        ordelo::core::letterLimitFromText(std::string_view(options.letters)), options.skipAll,
-        options.keepFirst};
-    const auto result =
-        ordelo::core::cypherize(std::string_view(input), settings, ordelo::core::NoCheckpoint{});
-    if (!writeAll(stdout, *result)) {
-        std::fputs("Cannot write the output\n", stderr);
-        return kExitFailure;
+
+    int run()
+    {
+        const CypherPasses passes =
+            ordelo::core::cypherPasses(m_options.skipAll, m_options.keepFirst);
+        if (passes.count == 1) {
+            for (const std::string &path : m_options.paths) {
+                withInput(path, [&](int fd) { pass(fd, path, passes.pass[0]); });
+            }
+        } else if (m_options.paths.size() == 1) {
+            const std::string &path = m_options.paths.front();
+            withInput(path, [&](int fd) {
+                if (!rereadRegularFile(fd, path, passes)) {
+                    startSpool();
+                    pass(fd, path, passes.pass[0]);
+                    spooledSecondPass(passes.pass[1]);
+                }
+            });
+        } else {
+            startSpool();
+            for (const std::string &path : m_options.paths) {
+                withInput(path, [&](int fd) { pass(fd, path, passes.pass[0]); });
+            }
+            spooledSecondPass(passes.pass[1]);
+        }
+        return m_status;
     }
-    return kExitOk;
-}
+
+private:
+    // Both passes over a regular file read it twice, the second time exactly the bytes the
+    // first one read.  False when fd is not a regular file.
+    bool rereadRegularFile(int fd, const std::string &path, const CypherPasses &passes)
+    {
+        const off_t start = isRegularFile(fd) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+        if (start < 0) {
+            return false;
+        }
+        const std::uint64_t length = pass(fd, path, passes.pass[0]);
+        if (::lseek(fd, start, SEEK_SET) != start) {
+            failed(path);
+            return true;
+        }
+        pass(fd, path, passes.pass[1], length);
+        return true;
+    }
+
+    // Anything else is read once: the first pass keeps a copy of the text in a nameless
+    // temporary file, which the second pass reads.
+    void startSpool()
+    {
+        m_spool = openSpool();
+        if (m_spool < 0) {
+            fatal("cannot create a temporary file");
+        }
+    }
+
+    void spooledSecondPass(CypherPass which)
+    {
+        const int spool = m_spool;
+        m_spool = -1;
+        if (::lseek(spool, 0, SEEK_SET) != 0) {
+            fatal("temporary file");
+        }
+        pass(spool, "temporary file", which);
+        ::close(spool);
+    }
+
+    // Opens path ("-" is standard input, left open) and hands it to use; reports a failure.
+    template <class Use> void withInput(const std::string &path, Use use)
+    {
+        if (path == "-") {
+            use(STDIN_FILENO);
+            return;
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            failed(path);
+            return;
+        }
+        if (isRegularFile(fd)) {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        }
+        use(fd);
+        ::close(fd);
+    }
+
+    // One pass over what fd holds, at most limit bytes; returns the number of bytes read.
+    std::uint64_t pass(int fd, const std::string &name, CypherPass which,
+                       std::uint64_t limit = UINT64_MAX)
+    {
+        std::uint64_t total = 0;
+        while (total < limit) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, limit - total));
+            const ssize_t got = ::read(fd, m_buffer.get(), want);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                failed(name);
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            total += static_cast<std::uint64_t>(got);
+            const auto size = static_cast<std::size_t>(got);
+            if (m_spool >= 0 && !writeAll(m_spool, m_buffer.get(), size)) {
+                fatal("temporary file");
+            }
+            const std::size_t kept = m_stream.feed(which, m_buffer.get(), size, m_buffer.get());
+            output(kept);
+        }
+        return total;
+    }
+
+    void output(std::size_t size)
+    {
+        if (writeAll(STDOUT_FILENO, m_buffer.get(), size)) {
+            return;
+        }
+        // A reader that went away wants no more, as with any filter; only the default
+        // SIGPIPE action is quieter.
+        if (errno == EPIPE) {
+            std::_Exit(m_status);
+        }
+        fatal("write error");
+    }
+
+    void failed(const std::string &name)
+    {
+        writeError(name + ": " + std::strerror(errno));
+        m_status = kExitFailure;
+    }
+
+    [[noreturn]] void fatal(const std::string &what)
+    {
+        writeError(what + ": " + std::strerror(errno));
+        std::_Exit(kExitFailure);
+    }
+
+    const Options &m_options;
+    CypherStream m_stream;
+    std::unique_ptr<char[]> m_buffer;
+    int m_spool = -1;
+    int m_status = kExitOk;
+};
 
 } // namespace
 
@@ -162,5 +355,5 @@ int main(int argc, char **argv)
     if (parsed.exitCode) {
         return *parsed.exitCode;
     }
-    return run(parsed.options);
+    return Filter(parsed.options).run();
 }

@@ -68,9 +68,12 @@ struct NoCheckpoint {
     bool operator()(std::size_t, std::size_t) const { return false; }
 };
 
+// The three passes of the transform; options that stay fixed make one, or Skip All then Keep First.
+enum class CypherPass { Plain, SkipAll, KeepFirst };
+
 namespace detail {
 
-enum class Pass { Plain, SkipAll, KeepFirst };
+using Pass = CypherPass;
 
 // For each class, a cap on the letter limit in this pass: Skip All keeps no vowel and Keep
 // First a vowel only as a word's first kept letter.  Counts are never negative, so
@@ -174,5 +177,30 @@ std::optional<std::basic_string<Char>> cypherize(std::basic_string_view<Char> so
     }
     return result;
 }
+
+// The passes fixed options make, in the order they run.
+struct CypherPasses {
+    std::array<CypherPass, 2> pass{};
+    std::size_t count = 0;
+};
+CypherPasses cypherPasses(bool skipAll, bool keepFirst);
+
+// The transform of 8-bit text fed piece by piece, for texts too large to hold: the settings
+// stay fixed, and the count of kept letters carries over from one piece to the next and from
+// the end of the first pass into the second, so any cut gives the same result as one call.
+class CypherStream final {
+public:
+    explicit CypherStream(std::int32_t letterLimit) : m_limit(letterLimit) {}
+
+    // Abbreviates in[0, size) as the next stretch of the pass into out, which has room for
+    // size bytes and may be in itself; returns the number of bytes written.
+    std::size_t feed(CypherPass pass, const char *in, std::size_t size, char *out);
+
+    std::int32_t keptCount() const { return m_keptCount; }
+
+private:
+    std::int32_t m_limit;
+    std::int32_t m_keptCount = 0;
+};
 
 } // namespace ordelo::core

@@ -1,17 +1,24 @@
 #include "cypher_cases.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -21,10 +28,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string kTryHelp = "Try 'ordelo-cypher --help' for more information.\n";
+
 struct RunResult {
-    int exitCode = -1;
+    int exitCode = -1; // -1 unless the program exited
+    int signal = 0;    // the signal that ended it, if one did
     std::string out;
     std::string err;
+};
+
+// How the program's standard streams are connected.
+struct Streams {
+    Streams(std::string in = {}, bool fromPipe = false, std::string out = {})
+        : input(std::move(in)), inputFromPipe(fromPipe), outputPath(std::move(out))
+    {
+    }
+    std::string input;
+    bool inputFromPipe;     // else a regular file
+    std::string outputPath; // empty: a file the test reads back
 };
 
 // The tool under test; the environment may point at another build of it.
@@ -45,6 +66,50 @@ void writeFile(const fs::path &path, const std::string &bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+std::vector<char *> argvOf(const std::string &exe, const std::vector<std::string> &args)
+{
+    std::vector<char *> argv{const_cast<char *>(exe.c_str())};
+    for (const std::string &arg : args) {
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+void collectStatus(pid_t pid, RunResult &result)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        return;
+    }
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+}
+
+// A text of words, punctuation, blanks and mixed line breaks, about size bytes.
+std::string generatedText(std::size_t size)
+{
+    static const std::string alphabet = "aeiouyAEIOUbcdfghklmnprstzBCDFT   ,.'2\xE9";
+    std::string text;
+    text.reserve(size + 256);
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    while (text.size() < size) {
+        const std::uint32_t length = next() % 200;
+        for (std::uint32_t i = 0; i < length; ++i) {
+            text.push_back(alphabet[next() % alphabet.size()]);
+        }
+        text += next() % 3 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
 // Each test gets its own folder, so the tests may run in parallel.
 class CypherCli : public ::testing::Test {
 protected:
@@ -60,35 +125,56 @@ protected:
 
     fs::path file(const std::string &name) const { return m_dir / name; }
 
-    RunResult run(const std::vector<std::string> &args, const std::string &input = {}) const
+    // Runs the tool in the test's folder.
+    RunResult run(const std::vector<std::string> &args, const Streams &streams = {}) const
     {
-        writeFile(file("stdin"), input);
-        const std::string exe = cypherPath();
-        std::vector<char *> argv{const_cast<char *>(exe.c_str())};
-        for (const std::string &arg : args) {
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, file("stdin").c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, file("stdout").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
+        int pipeFds[2] = {-1, -1};
+        if (streams.inputFromPipe) {
+            // Small inputs fit in the pipe, so it is filled and closed before the start.
+            EXPECT_LT(streams.input.size(), 4096u);
+            EXPECT_EQ(pipe(pipeFds), 0);
+            EXPECT_EQ(write(pipeFds[1], streams.input.data(), streams.input.size()),
+                      static_cast<ssize_t>(streams.input.size()));
+            close(pipeFds[1]);
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+        } else {
+            writeFile(file("stdin"), streams.input);
+            posix_spawn_file_actions_addopen(&actions, 0, file("stdin").c_str(), O_RDONLY, 0);
+        }
+        const std::string out =
+            streams.outputPath.empty() ? file("stdout").string() : streams.outputPath;
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         posix_spawn_file_actions_addopen(&actions, 2, file("stderr").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string exe = cypherPath();
+        std::vector<char *> argv = argvOf(exe, args);
         pid_t pid = 0;
         const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-
-        RunResult result;
-        int status = 0;
-        if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-            result.exitCode = WEXITSTATUS(status);
+        if (pipeFds[0] >= 0) {
+            close(pipeFds[0]);
         }
-        result.out = readFile(file("stdout"));
+        RunResult result;
+        if (spawned == 0) {
+            collectStatus(pid, result);
+        }
+        if (streams.outputPath.empty()) {
+            result.out = readFile(file("stdout"));
+        }
         result.err = readFile(file("stderr"));
         return result;
+    }
+
+    // The exit of a shell command run in the test's folder, with the tool as $CYPHER.
+    int shell(const std::string &command) const
+    {
+        const std::string line =
+            "cd '" + m_dir.string() + "' && CYPHER='" + cypherPath() + "' && " + command;
+        return std::system(line.c_str());
     }
 
 private:
@@ -112,39 +198,231 @@ std::vector<std::string> optionsOf(const CypherCase &c)
 TEST_F(CypherCli, AbbreviatesStandardInputLikeTheEditor)
 {
     for (const CypherCase &c : cypherCases()) {
-        SCOPED_TRACE(c.text + " / " + std::to_string(c.limit) + (c.skipAll ? " skip" : "") +
-                     (c.keepFirst ? " keep" : ""));
-        const RunResult result = run(optionsOf(c), c.text);
+        SCOPED_TRACE(::testing::PrintToString(c));
+        for (const bool pipe : {false, true}) {
+            const RunResult result = run(optionsOf(c), {c.text, pipe});
+            EXPECT_EQ(result.exitCode, 0);
+            EXPECT_EQ(result.out, c.expected);
+            EXPECT_EQ(result.err, "");
+        }
+    }
+}
+
+TEST_F(CypherCli, OperandsAreReadOneAfterAnotherAsOneText)
+{
+    // "The qu" and "ick" make one word across the inputs.
+    writeFile(file("a"), "The qu");
+    writeFile(file("b"), " brown fox");
+    writeFile(file("-k"), "The quick brown fox");
+    writeFile(file("empty"), "");
+    struct Case {
+        std::vector<std::string> args;
+        Streams streams;
+        std::string expected;
+    };
+    const std::string plain = "Th qu br fo";
+    const std::string both = "Th qc br fx qc br fx";
+    const Case cases[] = {
+        {{"a", "-", "b"}, {"ick"}, plain},
+        {{"a", "empty", "-", "empty", "b"}, {"ick", true}, plain},
+        {{"-", "-"}, {"The quick brown fox"}, plain},
+        {{"-", "-"}, {"The quick brown fox", true}, plain},
+        {{}, {"The quick brown fox"}, plain},
+        {{"--", "-k"}, {"ignored"}, plain},
+        {{"-k"}, {"The quick brown fox"}, "Th qc br fx"},
+        {{"a", "--skip-all", "-", "--keep-first", "b"}, {"ick"}, both},
+        {{"-sk", "--", "-k"}, {"ignored"}, both},
+        {{"-s", "-k"}, {"The quick brown fox", true}, both},
+        {{"-s", "-k", "a", "-", "b"}, {"ick", true}, both},
+        {{"-s", "-k", "--", "-", "-k"}, {"", true}, both},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const RunResult result = run(c.args, c.streams);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.out, c.expected);
         EXPECT_EQ(result.err, "");
     }
 }
 
-TEST_F(CypherCli, ReadsTheNamedFileOrStandardInputForADash)
+TEST_F(CypherCli, BothOptionsOnAFileAfterPartOfItWasRead)
 {
-    writeFile(file("in.txt"), "The quick brown fox");
+    // The second pass starts where the first one did, not at the file's beginning.
+    writeFile(file("in"), "skip The quick brown fox");
+    ASSERT_EQ(shell("{ head -c 5 >/dev/null; \"$CYPHER\" -s -k; } < in > out"), 0);
+    EXPECT_EQ(readFile(file("out")), "Th qc br fx qc br fx");
+}
+
+TEST_F(CypherCli, UnreadableInputsAreReportedAndTheOthersStillRead)
+{
+    writeFile(file("a"), "The qu");
+    writeFile(file("b"), "ick brown fox");
+    fs::create_directory(file("folder"));
+    const std::string absent = "ordelo-cypher: absent.txt: No such file or directory\n";
+    const std::string folder = "ordelo-cypher: folder: Is a directory\n";
     struct Case {
         std::vector<std::string> args;
-        std::string input;
+        std::string expectedOut;
+        std::string expectedErr;
     };
     const Case cases[] = {
-        {{file("in.txt").string()}, "ignored stdin"},
-        {{"--skip-all", file("in.txt").string(), "--keep-first"}, "ignored stdin"},
-        {{"-"}, "The quick brown fox"},
-        {{}, "The quick brown fox"},
+        {{"a", "absent.txt", "b"}, "Th qu br fo", absent},
+        {{"a", "folder", "b"}, "Th qu br fo", folder},
+        {{"folder", "a", "absent.txt", "b"}, "Th qu br fo", folder + absent},
+        {{"-s", "-k", "a", "absent.txt", "b"}, "Th qc br fx qc br fx", absent},
+        {{"absent.txt"}, "", absent},
+        {{"folder"}, "", folder},
+        {{"-s", "-k", "absent.txt"}, "", absent},
+        {{"-s", "-k", "folder"}, "", folder},
     };
-    const std::string expected[] = {"Th qu br fo", "Th qc br fx qc br fx", "Th qu br fo",
-                                    "Th qu br fo"};
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(i);
-        const RunResult result = run(cases[i].args, cases[i].input);
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.out, expected[i]);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const RunResult result = run(c.args, {"stdin"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, c.expectedOut);
+        EXPECT_EQ(result.err, c.expectedErr);
     }
 }
 
-TEST_F(CypherCli, LetterOptionForms)
+TEST_F(CypherCli, AFullDiskIsAWriteError)
+{
+    writeFile(file("in"), "The quick brown fox");
+    const std::string full = "ordelo-cypher: write error: No space left on device\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"in"}, 1, full},        {{"-s", "-k", "in"}, 1, full},
+        {{"-s", "-k"}, 1, full},  {{"--help"}, 1, full},
+        {{"--version"}, 1, full}, {{"empty"}, 0, ""}, // nothing to write
+    };
+    writeFile(file("empty"), "");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const RunResult result = run(c.args, {"The quick brown fox", true, "/dev/full"});
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// Reads ten bytes of the tool's output and closes the pipe, as `| head -c 10` does.
+RunResult readTenBytesAndClose(const std::vector<std::string> &args, const fs::path &input,
+                               const fs::path &errPath, bool ignoreSigpipe)
+{
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    // The child keeps an ignored signal ignored; otherwise it gets the default action.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &sigpipe);
+    posix_spawnattr_setflags(&attributes, ignoreSigpipe ? 0 : POSIX_SPAWN_SETSIGDEF);
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    const std::string exe = cypherPath();
+    std::vector<char *> argv = argvOf(exe, args);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), environ);
+    sigaction(SIGPIPE, &previous, nullptr);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    RunResult result;
+    result.out.resize(10);
+    std::size_t got = 0;
+    while (got < 10) {
+        const ssize_t n = read(fds[0], result.out.data() + got, 10 - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    result.out.resize(got);
+    close(fds[0]);
+    if (spawned == 0) {
+        collectStatus(pid, result);
+    }
+    result.err = readFile(errPath);
+    return result;
+}
+
+TEST_F(CypherCli, AClosedPipeDownstreamEndsItQuietly)
+{
+    // Far more than a pipe and the tool's buffer hold, so it is still writing at the close.
+    const std::string text = generatedText(std::size_t{8} << 20);
+    writeFile(file("big"), text);
+    struct Case {
+        std::vector<std::string> args;
+        bool ignoreSigpipe;
+    };
+    const Case cases[] = {
+        {{file("big")}, false},
+        {{"-s", "-k", file("big")}, false},
+        {{file("big")}, true},
+        {{"-s", "-k", "-"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + (c.ignoreSigpipe ? " ignored" : ""));
+        const RunResult result =
+            readTenBytesAndClose(c.args, file("big"), file("stderr"), c.ignoreSigpipe);
+        EXPECT_EQ(result.out.size(), 10u);
+        EXPECT_EQ(result.err, "");
+        if (c.ignoreSigpipe) {
+            EXPECT_EQ(result.exitCode, 0);
+        } else {
+            EXPECT_EQ(result.signal, SIGPIPE);
+        }
+    }
+}
+
+TEST_F(CypherCli, WrongUsageNamesTheProblemAndExitsWithTwo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"-x"}, "invalid option -- 'x'"},
+        {{"--letters"}, "option '--letters' requires an argument"},
+        {{"-l"}, "option requires an argument -- 'l'"},
+        {{"--help=1"}, "option '--help' doesn't allow an argument"},
+        {{"--skip-all=yes"}, "option '--skip-all' doesn't allow an argument"},
+        {{"-s", "--bogus", "--help"}, "unrecognized option '--bogus'"},
+        {{"--letters", "abc"}, "invalid number of letters: 'abc'"},
+        {{"--letters="}, "invalid number of letters: ''"},
+        {{"-l", "1 "}, "invalid number of letters: '1 '"},
+        {{"-l\t1"}, "invalid number of letters: '\t1'"},
+        {{"--lett=0x10"}, "invalid number of letters: '0x10'"},
+        {{"-l", "-2147483648"}, "invalid number of letters: '-2147483648'"},
+        {{"-l", "$100000000"}, "invalid number of letters: '$100000000'"},
+        {{"-l", "-$5"}, "invalid number of letters: '-$5'"},
+        {{"-l", "+"}, "invalid number of letters: '+'"},
+        {{"-l", "5", "-l", "x"}, "invalid number of letters: 'x'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const RunResult result = run(c.args, {"abc"});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "ordelo-cypher: " + c.problem + "\n" + kTryHelp);
+    }
+}
+
+TEST_F(CypherCli, LetterLimitForms)
 {
     struct Case {
         std::vector<std::string> args;
@@ -152,20 +430,25 @@ TEST_F(CypherCli, LetterOptionForms)
     };
     const Case cases[] = {
         {{}, "ab cd"},
-        {{"--letters", "abc"}, "ab cd"},
-        {{"--letters=abc"}, "ab cd"},
         {{"--letters", "3"}, "abc cde"},
         {{"--letters=$4"}, "abcd cdef"},
         {{"--letters= 1"}, "a c"},
-        {{"--letters", "1 "}, "ab cd"},
-        {{"--letters", "3", "--letters", "1"}, "a c"},
-        {{"--letters="}, "ab cd"},
+        {{"-l3"}, "abc cde"},
+        {{"-l", "+3"}, "abc cde"},
+        {{"--let", "1"}, "a c"},
+        {{"-sl", "$a"}, "bcdf cdfgh"},
+        {{"-l", "3", "--letters", "1"}, "a c"},
+        {{"-l", "-3"}, " "},
+        {{"-l", "$FFFFFFFF"}, " "},
+        {{"-l", "$80000000"}, " "},
+        {{"-l", "2147483647"}, "abcdef cdefgh"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.expected);
-        const RunResult result = run(c.args, "abcdef cdefgh");
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const RunResult result = run(c.args, {"abcdef cdefgh"});
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.out, c.expected);
+        EXPECT_EQ(result.err, "");
     }
 }
 
@@ -175,59 +458,85 @@ TEST_F(CypherCli, BytesPassThroughUnchanged)
     for (int byte = 128; byte < 256; ++byte) {
         nonLetters.push_back(static_cast<char>(byte));
     }
-    const RunResult plain = run({}, nonLetters);
+    const RunResult plain = run({}, {nonLetters});
     EXPECT_EQ(plain.exitCode, 0);
     EXPECT_EQ(plain.out, nonLetters);
 
-    const RunResult mixed = run({"--letters", "1"}, bytes("ab\0cd\xFF"
-                                                          "ef\r\ngh\x80ij\r\n"));
+    const RunResult mixed = run({"--letters", "1"}, {bytes("ab\0cd\xFF"
+                                                           "ef\r\ngh\x80ij\r\n")});
     EXPECT_EQ(mixed.out, bytes("a\0c\xFF"
                                "e\r\ng\x80i\r\n"));
 }
 
-TEST_F(CypherCli, UnreadableInputIsReportedWithNothingWritten)
-{
-    fs::create_directory(file("folder"));
-    for (const std::string &path : {file("absent.txt").string(), file("folder").string()}) {
-        SCOPED_TRACE(path);
-        const RunResult result = run({"--skip-all", path});
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "Cannot open file " + path + "\n");
-    }
-}
-
-TEST_F(CypherCli, WrongUsageExitsWithTwo)
-{
-    writeFile(file("a"), "a");
-    const std::vector<std::string> cases[] = {
-        {"--bogus"},
-        {"-x"},
-        {"--skip"},
-        {"--letters"},
-        {file("a").string(), file("a").string()},
-        {"-", "-"},
-        {"--help=1"},
-    };
-    for (const std::vector<std::string> &args : cases) {
-        SCOPED_TRACE(args.front());
-        const RunResult result = run(args, "abc");
-        EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.rfind("Usage: ordelo-cypher", 0), 0u) << result.err;
-    }
-}
-
 TEST_F(CypherCli, HelpAndVersion)
 {
-    const RunResult help = run({"--help"}, "abc");
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("Usage: ordelo-cypher [--letters TEXT]", 0), 0u) << help.out;
-    EXPECT_EQ(help.err, "");
-
-    const RunResult version = run({"--version"}, "abc");
+    for (const std::string option : {"--help", "--he"}) {
+        const RunResult help = run({"-s", option, "--bogus"}, {"abc"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.out.rfind("Usage: ordelo-cypher [OPTION]... [FILE]...\n", 0), 0u)
+            << help.out;
+        EXPECT_NE(help.out.find("--letters=N"), std::string::npos);
+        EXPECT_EQ(help.err, "");
+    }
+    const RunResult version = run({"--version"}, {"abc"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "ordelo-cypher 0.2\n");
+    EXPECT_EQ(version.err, "");
+}
+
+TEST_F(CypherCli, TheManualPageHasEveryOptionOfTheHelp)
+{
+    const RunResult help = run({"--help"});
+    // Options as the help lists them, at the start of their lines.
+    std::set<std::string> options;
+    const std::regex optionLine(R"(^ +(-[a-z])?,? *(--[a-z-]+))");
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, optionLine)) {
+            if (match[1].matched) {
+                options.insert(match[1]);
+            }
+            options.insert(match[2]);
+        }
+    }
+    EXPECT_EQ(options, (std::set<std::string>{"-l", "--letters", "-s", "--skip-all", "-k",
+                                              "--keep-first", "--help", "--version"}));
+    // The page writes a hyphen as \- so that it is not a typesetter's dash.
+    const std::string page =
+        std::regex_replace(readFile(ORDELO_CYPHER_MANUAL), std::regex(R"(\\-)"), "-");
+    ASSERT_FALSE(page.empty());
+    for (const std::string &option : options) {
+        SCOPED_TRACE(option);
+        EXPECT_TRUE(std::regex_search(page, std::regex("(^|[^-a-z])" + option + "([^-a-z]|$)")));
+    }
+}
+
+TEST_F(CypherCli, PiecesUnderGnuParallelGiveTheSameBytesExceptWithBothOptions)
+{
+    ASSERT_EQ(shell("command -v parallel >/dev/null"), 0) << "GNU parallel is not installed";
+    writeFile(file("text"), generatedText(std::size_t{20} << 20));
+    struct Case {
+        std::string options;
+        bool same;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"--skip-all", true},
+        {"--keep-first", true},
+        // The second pass needs the whole text; each piece has its own.
+        {"--skip-all --keep-first", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_EQ(shell("\"$CYPHER\" " + c.options + " text > one"), 0);
+        ASSERT_EQ(shell("parallel --will-cite --pipe -k --block 1M \"$CYPHER\" " + c.options +
+                        " < text > pieces"),
+                  0);
+        const std::string one = readFile(file("one"));
+        ASSERT_FALSE(one.empty());
+        EXPECT_EQ(readFile(file("pieces")) == one, c.same);
+    }
 }
 
 } // namespace

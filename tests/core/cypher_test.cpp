@@ -338,5 +338,108 @@ TEST(CypherLongText, AgreesWithTheRulesOneCharacterAtATime)
     expectModelAgrees<char16_t>();
 }
 
+// The transform fed in pieces of chunk bytes, one pass after the other, as a filter reads.
+std::string streamCypher(const std::string &text, FixedSettings settings, std::size_t chunk)
+{
+    CypherStream stream(settings.limit);
+    const CypherPasses passes = cypherPasses(settings.skip, settings.keep);
+    std::string result;
+    std::string buffer;
+    for (std::size_t p = 0; p < passes.count; ++p) {
+        for (std::size_t begin = 0; begin < text.size(); begin += chunk) {
+            buffer.assign(text, begin, chunk);
+            // In place, as the filter does it.
+            const std::size_t written =
+                stream.feed(passes.pass[p], buffer.data(), buffer.size(), buffer.data());
+            result.append(buffer, 0, written);
+        }
+    }
+    return result;
+}
+
+TEST(CypherStreamPasses, FollowTheOptions)
+{
+    struct Case {
+        bool skip;
+        bool keep;
+        std::vector<CypherPass> passes;
+    };
+    const Case cases[] = {
+        {false, false, {CypherPass::Plain}},
+        {true, false, {CypherPass::SkipAll}},
+        {false, true, {CypherPass::KeepFirst}},
+        {true, true, {CypherPass::SkipAll, CypherPass::KeepFirst}},
+    };
+    for (const Case &c : cases) {
+        const CypherPasses passes = cypherPasses(c.skip, c.keep);
+        EXPECT_EQ(std::vector<CypherPass>(passes.pass.begin(), passes.pass.begin() + passes.count),
+                  c.passes);
+    }
+}
+
+TEST(CypherStream, EveryPieceSizeGivesTheTableResult)
+{
+    for (const CypherCase &c : test::cypherCases()) {
+        SCOPED_TRACE(::testing::PrintToString(c));
+        const FixedSettings settings{c.limit, c.skipAll, c.keepFirst};
+        for (std::size_t chunk = 1; chunk <= c.text.size() + 1; ++chunk) {
+            SCOPED_TRACE(chunk);
+            EXPECT_EQ(streamCypher(c.text, settings, chunk), c.expected);
+        }
+    }
+}
+
+TEST(CypherStream, EveryPieceSizeAgreesWithTheWholeTextTransform)
+{
+    // The table's texts in one, several times over: long enough for the sixteen-byte blocks,
+    // with words running across every block and piece boundary.
+    std::string text;
+    for (int round = 0; round < 3; ++round) {
+        for (const CypherCase &c : test::cypherCases()) {
+            text += c.text + (round == 1 ? "" : "\r\n");
+        }
+    }
+    text += std::string(300, 'b') + "ea" + std::string(40, 'E') + "ast";
+    for (const std::int32_t limit : {-1, 0, 1, 2, 5, 254, 255, 300}) {
+        for (const int options : {0, 1, 2, 3}) {
+            const FixedSettings settings{limit, (options & 1) != 0, (options & 2) != 0};
+            SCOPED_TRACE(::testing::Message() << "limit " << limit << " options " << options);
+            const auto whole = cypherize(std::string_view(text), settings, NoCheckpoint{});
+            for (std::size_t chunk = 1; chunk <= text.size(); ++chunk) {
+                ASSERT_EQ(streamCypher(text, settings, chunk), *whole) << "pieces of " << chunk;
+            }
+        }
+    }
+}
+
+TEST(CypherStream, LongTextsAgreeWithTheRules)
+{
+    const std::string text = randomText<char>(300000, 11) + std::string(1000, 'k') + "oa";
+    for (const std::int32_t limit : {INT32_MIN, -1, 0, 1, 2, 3, 7, 253, 254, 255, INT32_MAX}) {
+        for (const int options : {0, 1, 2, 3}) {
+            const FixedSettings settings{limit, (options & 1) != 0, (options & 2) != 0};
+            SCOPED_TRACE(::testing::Message() << "limit " << limit << " options " << options);
+            const std::string expected = modelCypher(text, settings);
+            for (const std::size_t chunk : {std::size_t{16}, std::size_t{4099}, text.size()}) {
+                EXPECT_TRUE(streamCypher(text, settings, chunk) == expected) << chunk;
+            }
+        }
+    }
+}
+
+TEST(CypherStream, CountCarriesIntoTheSecondPass)
+{
+    // Skip All ends on "fx" with two letters kept, so Keep First keeps nothing of "The".
+    CypherStream stream(2);
+    std::string text = "The quick brown fox";
+    std::string out(text.size(), '\0');
+    out.resize(stream.feed(CypherPass::SkipAll, text.data(), text.size(), out.data()));
+    EXPECT_EQ(out, "Th qc br fx");
+    EXPECT_EQ(stream.keptCount(), 2);
+    out.resize(text.size());
+    out.resize(stream.feed(CypherPass::KeepFirst, text.data(), text.size(), out.data()));
+    EXPECT_EQ(out, " qc br fx");
+}
+
 } // namespace
 } // namespace ordelo::core

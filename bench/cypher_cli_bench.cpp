@@ -1,0 +1,166 @@
+// ordelo-cypher on large files beside `cat FILE > /dev/null`: CPU time and peak memory of the
+// child process, from wait4.  Usage: cypher_cli_bench [FOLDER [MiB...]]; the text files are
+// written into FOLDER (default /tmp) once and kept for the next run; ORDELO_CYPHER names
+// another build of the program to measure.
+#include "english_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Usage {
+    double cpuSeconds = 0;
+    double peakMiB = 0;
+    bool ok = false;
+};
+
+// The file of the given size, made of the benchmarks' English prose repeated.
+fs::path textFile(const fs::path &folder, std::size_t mib)
+{
+    const fs::path path = folder / ("ordelo-cypher-bench-" + std::to_string(mib) + "MiB.txt");
+    const std::size_t size = mib << 20;
+    if (fs::exists(path) && fs::file_size(path) == size) {
+        return path;
+    }
+    const std::string block = ordelo::bench::englishText(std::size_t{16} << 20);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t written = 0; written < size; written += block.size()) {
+        out.write(block.data(),
+                  static_cast<std::streamsize>(std::min(block.size(), size - written)));
+    }
+    return path;
+}
+
+double seconds(const timeval &t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Runs argv with standard input from inputFd (or this program's) and output to /dev/null.
+// fork, not posix_spawn: a child that shares this process's memory until exec inherits its
+// peak memory, and the text generator's peak would hide the child's own.
+Usage measure(const std::vector<std::string> &args, int inputFd = -1)
+{
+    std::vector<char *> argv;
+    for (const std::string &arg : args) {
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        if (inputFd >= 0) {
+            dup2(inputFd, 0);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (inputFd >= 0) {
+        close(inputFd);
+    }
+    Usage usage;
+    int status = 0;
+    rusage resources{};
+    if (pid > 0 && wait4(pid, &status, 0, &resources) == pid) {
+        usage.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        usage.cpuSeconds = seconds(resources.ru_utime) + seconds(resources.ru_stime);
+        usage.peakMiB = static_cast<double>(resources.ru_maxrss) / 1024.0;
+    }
+    return usage;
+}
+
+// Standard input of the measured program from a pipe that `cat FILE` fills.
+Usage measureFromPipe(const std::vector<std::string> &args, const fs::path &file)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const std::string path = file.string();
+    char *catArgv[] = {const_cast<char *>("cat"), const_cast<char *>(path.c_str()), nullptr};
+    pid_t feeder = 0;
+    posix_spawnp(&feeder, "cat", &actions, nullptr, catArgv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    const Usage usage = measure(args, fds[0]);
+    waitpid(feeder, nullptr, 0);
+    return usage;
+}
+
+void report(const char *what, std::size_t mib, const Usage &usage, double yardstick)
+{
+    std::printf("%-34s %5zu MiB  %7.3f CPU s  %8.0f MiB/CPU-s  %6.1f MiB peak  %6.1fx cat%s\n",
+                what, mib, usage.cpuSeconds,
+                usage.cpuSeconds > 0 ? static_cast<double>(mib) / usage.cpuSeconds : 0.0,
+                usage.peakMiB, yardstick > 0 ? usage.cpuSeconds / yardstick : 0.0,
+                usage.ok ? "" : "  (FAILED)");
+}
+
+// The best of a few runs, as the least disturbed by the other work on the machine.
+template <class Run> Usage best(Run run)
+{
+    Usage result = run();
+    for (int round = 1; round < 3; ++round) {
+        const Usage next = run();
+        if (next.cpuSeconds < result.cpuSeconds) {
+            result.cpuSeconds = next.cpuSeconds;
+        }
+        result.peakMiB = std::max(result.peakMiB, next.peakMiB);
+        result.ok = result.ok && next.ok;
+    }
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const fs::path folder = argc > 1 ? argv[1] : "/tmp";
+    std::vector<std::size_t> sizes;
+    for (int i = 2; i < argc; ++i) {
+        sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+    }
+    if (sizes.empty()) {
+        sizes = {100, 1000};
+    }
+    // The environment may point at another build, to compare two versions side by side.
+    const char *other = std::getenv("ORDELO_CYPHER");
+    const std::string cypher = other != nullptr ? other : ORDELO_CYPHER_PATH;
+    for (const std::size_t mib : sizes) {
+        const std::string file = textFile(folder, mib).string();
+        measure({"cat", file}); // into the page cache
+        const Usage cat = best([&] { return measure({"cat", file}); });
+        report("cat FILE", mib, cat, cat.cpuSeconds);
+        const Usage plain = best([&] { return measure({cypher, file}); });
+        report("ordelo-cypher FILE", mib, plain, cat.cpuSeconds);
+        const Usage skip = best([&] { return measure({cypher, "--skip-all", file}); });
+        report("ordelo-cypher --skip-all FILE", mib, skip, cat.cpuSeconds);
+        const Usage keep = best([&] { return measure({cypher, "--keep-first", file}); });
+        report("ordelo-cypher --keep-first FILE", mib, keep, cat.cpuSeconds);
+        const Usage both = best([&] { return measure({cypher, "-s", "-k", file}); });
+        report("ordelo-cypher -s -k FILE", mib, both, cat.cpuSeconds);
+        const Usage piped = best([&] { return measureFromPipe({cypher, "-s", "-k"}, file); });
+        report("cat FILE | ordelo-cypher -s -k", mib, piped, cat.cpuSeconds);
+    }
+    return 0;
+}
