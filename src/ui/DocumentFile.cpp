@@ -526,10 +526,14 @@ std::string_view DocumentBytes::next()
 
 void DocumentBytes::fail(int position) const
 {
-    const QTextBlock block = m_document.findBlock(position);
-    const QString before = block.text().left(position - block.position());
-    const std::size_t line = static_cast<std::size_t>(block.blockNumber()) +
-                             core::lineOfIndex(utf16View(before), before.size());
+    // Line separators inside paragraphs end lines in the file too.
+    const QTextBlock bad = m_document.findBlock(position);
+    std::size_t line = 1;
+    for (QTextBlock block = m_document.begin(); block != bad; block = block.next()) {
+        line += 1 + static_cast<std::size_t>(block.text().count(QChar::LineSeparator));
+    }
+    line += static_cast<std::size_t>(
+        bad.text().left(position - bad.position()).count(QChar::LineSeparator));
     throw Error(QStringLiteral("Cannot save file %1: line %2 holds a character that a plain-text "
                                "file cannot store")
                     .arg(m_path, QString::number(line)));
