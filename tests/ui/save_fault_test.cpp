@@ -55,6 +55,28 @@ QByteArray rawLink(const QString &path)
     return n < 0 ? QByteArray("<no link>") : to.left(n);
 }
 
+// An access list giving user 1234 read access beside the owner's read and write, in the form
+// the system keeps it: a version, then tag, permissions and id of each entry.
+QByteArray accessList()
+{
+    struct Entry {
+        quint16 tag;
+        quint16 permissions;
+        quint32 id;
+    };
+    const quint32 version = 2;
+    const Entry entries[] = {
+        {0x01, 6, quint32(-1)}, // owner
+        {0x02, 4, 1234},        // user 1234
+        {0x04, 4, quint32(-1)}, // group
+        {0x10, 4, quint32(-1)}, // mask
+        {0x20, 0, quint32(-1)}, // others
+    };
+    QByteArray bytes(reinterpret_cast<const char *>(&version), sizeof version);
+    bytes.append(reinterpret_cast<const char *>(entries), sizeof entries);
+    return bytes;
+}
+
 // How a Save ended.
 struct Outcome {
     bool errorShown = false;
@@ -122,7 +144,8 @@ private slots:
     void hardLinkKeepsItsInode();
     void ownerAndMode_data();
     void ownerAndMode();
-    void extendedAttributeKept();
+    void extendedAttribute_data();
+    void extendedAttribute();
     void symbolicLinkStaysALink_data();
     void symbolicLinkStaysALink();
     void symbolicLinkLoop();
@@ -278,22 +301,34 @@ void SaveFaultTest::ownerAndMode()
     QCOMPARE(uint(status.st_mode & 07777), mode);
 }
 
-void SaveFaultTest::extendedAttributeKept()
+void SaveFaultTest::extendedAttribute_data()
 {
+    QTest::addColumn<QByteArray>("attribute");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("user attribute") << QByteArray("user.ordelo.tag") << QByteArray("kept value");
+    QTest::newRow("access list") << QByteArray("system.posix_acl_access") << accessList();
+}
+
+void SaveFaultTest::extendedAttribute()
+{
+    QFETCH(QByteArray, attribute);
+    QFETCH(QByteArray, value);
     const QString path = m_desk->makeFile("tagged.txt", "old\r\n");
     const QByteArray file = name(path);
-    const QByteArray value("kept value");
-    if (::setxattr(file.constData(), "user.ordelo.tag", value.constData(), value.size(), 0) != 0) {
-        QSKIP("this file system takes no user attributes");
+    if (::setxattr(file.constData(), attribute.constData(), value.constData(),
+                   std::size_t(value.size()), 0) != 0) {
+        QSKIP("this file system does not take the attribute");
     }
+    const mode_t mode = statusOf(path).st_mode;
     const Outcome outcome = saveOver(path, QStringLiteral("new"));
     QVERIFY(!outcome.errorShown && !outcome.modified);
     QCOMPARE(readBytes(path), QByteArray("new"));
-    QByteArray got(64, '\0');
-    const ssize_t n = ::getxattr(file.constData(), "user.ordelo.tag", got.data(), got.size());
+    QByteArray got(256, '\0');
+    const ssize_t n =
+        ::getxattr(file.constData(), attribute.constData(), got.data(), std::size_t(got.size()));
     QCOMPARE(n, ssize_t(value.size()));
-    got.truncate(n);
-    QCOMPARE(got, value);
+    QCOMPARE(got.left(n), value);
+    QCOMPARE(statusOf(path).st_mode, mode);
 }
 
 void SaveFaultTest::symbolicLinkStaysALink_data()
