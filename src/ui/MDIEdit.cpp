@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -236,7 +237,14 @@ void TEditForm::LoadFile(const QString &path)
 {
     FileName = path;
     setCaption(captionOf(path));
-    const QByteArray bytes = ordelo::readDocumentFile(path);
+    QByteArray bytes;
+    try {
+        bytes = ordelo::readDocumentFile(path);
+    } catch (...) {
+        // The window is empty, not the file: a plain Save must not write that over it.
+        m_unreadFile = QFileInfo::exists(path);
+        throw;
+    }
     Editor->setPlainText(ordelo::decodeDocument(bytes));
     QTextCursor start(Editor->document());
     Editor->setTextCursor(start);
@@ -314,10 +322,10 @@ void TEditForm::Saveas1Click()
 
 bool TEditForm::save()
 {
-    if (FileName == kUntitled) {
+    if (FileName == kUntitled || m_unreadFile) {
         return saveAs();
     }
-    const std::string bytes = ordelo::encodeDocument(*Editor->document(), FileName);
+    ordelo::DocumentBytes bytes(*Editor->document(), FileName);
     ordelo::writeDocumentFile(FileName, bytes);
     setModified(false);
     return true;
@@ -331,6 +339,8 @@ bool TEditForm::saveAs()
         return false;
     }
     SaveFileDialog = choice;
+    // A name chosen in the dialog is written, whatever the window failed to read before.
+    m_unreadFile = false;
     FileName = choice.path;
     setCaption(captionOf(FileName));
     return save();

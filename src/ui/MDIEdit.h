@@ -125,5 +125,7 @@ private:
 
     TFrameForm *m_frame = nullptr;
     bool m_closing = false;
+    // The load of an existing file failed, so Save asks for a name.
+    bool m_unreadFile = false;
     QString m_caption;
 };

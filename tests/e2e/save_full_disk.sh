@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Save as onto a nearly full disk through the real menus: the error box shows, the old file keeps
+# its bytes and the document stays changed.
+source "$(dirname "$0")/e2e_lib.sh"
+
+disk="$E2E_TMP/disk"
+mkdir -p "$disk"
+if ! mount -t tmpfs -o size=64k tmpfs "$disk" 2>/dev/null; then
+    echo "SKIP $E2E_NAME: mounting a tmpfs was refused"
+    exit 77
+fi
+unmount_disk() {
+    local status=$?
+    umount "$disk" 2>/dev/null || true
+    return "$status"
+}
+trap 'unmount_disk; cleanup' EXIT
+
+start_x
+start_app
+old="$disk/old.txt"
+printf 'o' >"$old"
+source_file="$E2E_TMP/files/big.txt"
+for i in $(seq 1000); do
+    printf 'line %04d of a text larger than the whole disk it is saved onto........\r\n' "$i"
+done >"$source_file"
+
+step "open a text larger than the disk, change it"
+menu f o
+wait_window '^Open'
+focus "$E2E_WINDOW"
+key ctrl+a
+type_text "$source_file"
+key Return
+wait_window_gone '^Open'
+focus "$E2E_MAIN"
+type_text "x"
+
+step "save it as the file on the small disk: an error box"
+save_as "$old"
+for _ in $(seq "$E2E_PATIENCE"); do
+    [ "$(window_count '^Ordelo$')" -ge 2 ] && break
+    sleep 0.1
+done
+[ "$(window_count '^Ordelo$')" -ge 2 ] || fail "no error box appeared"
+box=$(xdotool search --onlyvisible --name '^Ordelo$' | grep -vx "$E2E_MAIN" | head -n 1)
+focus "$box"
+key Return
+for _ in $(seq "$E2E_PATIENCE"); do
+    [ "$(window_count '^Ordelo$')" -eq 1 ] && break
+    sleep 0.1
+done
+[ "$(window_count '^Ordelo$')" -eq 1 ] || fail "the error box did not close"
+expect_file "$old" 'o'
+[ "$(ls -A "$disk")" = old.txt ] || fail "the small disk holds more than the old file: $(ls -A "$disk")"
+
+step "Exit asks about the unsaved change, answer No"
+menu f x
+answer_close_question n
+expect_exit 0

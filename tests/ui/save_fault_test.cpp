@@ -1,0 +1,495 @@
+#include "DocumentFile.h"
+#include "MDIEdit.h"
+#include "MDIFrame.h"
+#include "ScriptedPlatform.h"
+#include "TestDesk.h"
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <optional>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+using ordelo::test::errorAnswer;
+using ordelo::test::FileDesk;
+using ordelo::test::readBytes;
+using ordelo::test::writeBytes;
+
+namespace {
+
+QByteArray name(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot |
+                                  QDir::System);
+}
+
+struct stat statusOf(const QString &path)
+{
+    struct stat status {};
+    if (::stat(name(path).constData(), &status) != 0) {
+        status.st_ino = 0;
+    }
+    return status;
+}
+
+// What a symbolic link holds, as written.
+QByteArray rawLink(const QString &path)
+{
+    QByteArray to(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(name(path).constData(), to.data(), to.size());
+    return n < 0 ? QByteArray("<no link>") : to.left(n);
+}
+
+// An access list giving user 1234 read access beside the owner's read and write, in the form
+// the system keeps it: a version, then tag, permissions and id of each entry.
+QByteArray accessList()
+{
+    struct Entry {
+        quint16 tag;
+        quint16 permissions;
+        quint32 id;
+    };
+    const quint32 version = 2;
+    const Entry entries[] = {
+        {0x01, 6, quint32(-1)}, // owner
+        {0x02, 4, 1234},        // user 1234
+        {0x04, 4, quint32(-1)}, // group
+        {0x10, 4, quint32(-1)}, // mask
+        {0x20, 0, quint32(-1)}, // others
+    };
+    QByteArray bytes(reinterpret_cast<const char *>(&version), sizeof version);
+    bytes.append(reinterpret_cast<const char *>(entries), sizeof entries);
+    return bytes;
+}
+
+// How a Save ended.
+struct Outcome {
+    bool errorShown = false;
+    bool modified = false;
+};
+
+// Bytes of one long line of words, different for old and new text.
+QByteArray filled(qsizetype size, char letter)
+{
+    QByteArray bytes(size, letter);
+    for (qsizetype i = 9; i < size; i += 10) {
+        bytes[i] = ' ';
+    }
+    return bytes;
+}
+
+// A real 64 KiB disk of its own, gone with the object.
+class SmallDisk {
+public:
+    SmallDisk()
+    {
+        if (m_folder.isValid() &&
+            ::mount("tmpfs", name(m_folder.path()).constData(), "tmpfs", 0, "size=64k") == 0) {
+            m_mounted = true;
+        }
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    ~SmallDisk()
+    {
+        if (m_mounted) {
+            ::umount(name(m_folder.path()).constData());
+        }
+    }
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_folder.path(); }
+    QString filePath(const QString &file) const { return m_folder.filePath(file); }
+
+    // Writes until the disk refuses another byte.
+    void fill()
+    {
+        QFile filler(filePath("filler"));
+        if (!filler.open(QIODevice::WriteOnly)) {
+            return;
+        }
+        const QByteArray page(4096, 'f');
+        while (filler.write(page) > 0 && filler.flush()) {
+        }
+    }
+
+private:
+    QTemporaryDir m_folder;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+class SaveFaultTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void fullDisk_data();
+    void fullDisk();
+    void hardLinkKeepsItsInode();
+    void ownerAndMode_data();
+    void ownerAndMode();
+    void extendedAttribute_data();
+    void extendedAttribute();
+    void symbolicLinkStaysALink_data();
+    void symbolicLinkStaysALink();
+    void symbolicLinkLoop();
+    void unreadFileIsNotEmptied_data();
+    void unreadFileIsNotEmptied();
+    void longText_data();
+    void longText();
+
+private:
+    // Opens path, replaces the text by text and saves it with Save; openFails when the open
+    // shows an error first.
+    Outcome saveOver(const QString &path, const QString &text, bool openFails = false);
+    std::unique_ptr<FileDesk> m_desk;
+};
+
+void SaveFaultTest::init()
+{
+    m_desk = std::make_unique<FileDesk>();
+    QVERIFY(m_desk->folder.isValid());
+}
+
+void SaveFaultTest::cleanup()
+{
+    const int unused = m_desk->script.pending();
+    m_desk.reset();
+    QCOMPARE(unused, 0);
+}
+
+Outcome SaveFaultTest::saveOver(const QString &path, const QString &text, bool openFails)
+{
+    TEditForm *document =
+        m_desk->openDocument(path, openFails ? std::optional(errorAnswer()) : std::nullopt);
+    if (!document) {
+        return {true, false};
+    }
+    document->setText(text);
+    document->setModified(true);
+    const auto errorsBefore = m_desk->script.asked(QStringLiteral("error")).size();
+    m_desk->script.acknowledge(QStringLiteral("error"));
+    document->Save1->trigger();
+    Outcome outcome;
+    outcome.errorShown = m_desk->script.asked(QStringLiteral("error")).size() > errorsBefore;
+    outcome.modified = document->isModified();
+    if (!outcome.errorShown) {
+        m_desk->script.clear();
+    }
+    return outcome;
+}
+
+void SaveFaultTest::fullDisk_data()
+{
+    QTest::addColumn<int>("oldSize");
+    QTest::addColumn<int>("newSize");
+    QTest::addColumn<bool>("diskFull");
+    // Where the new text fits into the old file's room it is written in place; where it needs
+    // more than the disk has, the old bytes stay.
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("40000 over 30000") << 40000 << 30000 << false << true;
+    QTest::newRow("40000 over 40000") << 40000 << 40000 << false << true;
+    QTest::newRow("20000 over 60000") << 20000 << 60000 << false << true;
+    QTest::newRow("1 over 70000") << 1 << 70000 << false << false;
+    QTest::newRow("57000 over 10000") << 57000 << 10000 << false << true;
+    QTest::newRow("61000 over 5000") << 61000 << 5000 << false << true;
+    QTest::newRow("disk already full, 10") << 1000 << 10 << true << true;
+}
+
+void SaveFaultTest::fullDisk()
+{
+    QFETCH(int, oldSize);
+    QFETCH(int, newSize);
+    QFETCH(bool, diskFull);
+    QFETCH(bool, saved);
+    SmallDisk disk;
+    if (!disk.mounted()) {
+        QSKIP("mounting a tmpfs was refused");
+    }
+    const QString path = disk.filePath("old.txt");
+    const QByteArray oldBytes = filled(oldSize, 'o');
+    const QByteArray newBytes = filled(newSize, 'n');
+    QVERIFY(writeBytes(path, oldBytes));
+    if (diskFull) {
+        disk.fill();
+    }
+    const QStringList before = entries(disk.path());
+
+    const Outcome outcome = saveOver(path, QString::fromLatin1(newBytes));
+    const bool ok = !outcome.errorShown;
+    QCOMPARE(outcome.modified, !ok);
+    const QByteArray after = readBytes(path);
+    QVERIFY2(after == (ok ? newBytes : oldBytes),
+             qPrintable(QStringLiteral("%1 bytes on disk").arg(after.size())));
+    if (!ok) {
+        const QString error = m_desk->script.asked(QStringLiteral("error")).front().text;
+        QVERIFY2(error.startsWith(QStringLiteral("Cannot write file %1: ").arg(path)),
+                 qPrintable(error));
+    }
+    QCOMPARE(ok, saved);
+    QCOMPARE(entries(disk.path()), before);
+}
+
+void SaveFaultTest::hardLinkKeepsItsInode()
+{
+    const QString path = m_desk->makeFile("first.txt", "old text\r\n");
+    const QString other = m_desk->folder.filePath("second.txt");
+    QCOMPARE(::link(name(path).constData(), name(other).constData()), 0);
+    const ino_t inode = statusOf(path).st_ino;
+
+    const Outcome saved = saveOver(path, QStringLiteral("new\ntext"));
+    QVERIFY(!saved.errorShown && !saved.modified);
+    QCOMPARE(statusOf(path).st_ino, inode);
+    QCOMPARE(statusOf(path).st_nlink, nlink_t(2));
+    QCOMPARE(readBytes(path), QByteArray("new\r\ntext"));
+    QCOMPARE(readBytes(other), QByteArray("new\r\ntext"));
+    QCOMPARE(entries(m_desk->folder.path()), (QStringList{"first.txt", "second.txt"}));
+
+    // A failing write in place puts every old byte back.
+    ordelo::setWriteFailureAfter(3);
+    const Outcome failed = saveOver(path, QStringLiteral("a much longer text than before"));
+    QVERIFY(failed.errorShown && failed.modified);
+    QCOMPARE(readBytes(other), QByteArray("new\r\ntext"));
+    QCOMPARE(statusOf(path).st_ino, inode);
+}
+
+void SaveFaultTest::ownerAndMode_data()
+{
+    QTest::addColumn<uint>("owner");
+    QTest::addColumn<uint>("group");
+    QTest::addColumn<uint>("mode");
+    QTest::newRow("another owner and group") << 1234u << 2345u << 0640u;
+    QTest::newRow("set-uid") << 0u << 0u << 04755u;
+    QTest::newRow("set-gid, another owner") << 1234u << 2345u << 02750u;
+}
+
+void SaveFaultTest::ownerAndMode()
+{
+    QFETCH(uint, owner);
+    QFETCH(uint, group);
+    QFETCH(uint, mode);
+    if (::geteuid() != 0) {
+        QSKIP("giving a file away needs root");
+    }
+    const QString path = m_desk->makeFile("owned.txt", "old\r\n");
+    const QByteArray file = name(path);
+    QCOMPARE(::chown(file.constData(), owner, group), 0);
+    QCOMPARE(::chmod(file.constData(), mode), 0);
+
+    const Outcome outcome = saveOver(path, QStringLiteral("new"));
+    QVERIFY(!outcome.errorShown && !outcome.modified);
+    QCOMPARE(readBytes(path), QByteArray("new"));
+    const struct stat status = statusOf(path);
+    QCOMPARE(uint(status.st_uid), owner);
+    QCOMPARE(uint(status.st_gid), group);
+    QCOMPARE(uint(status.st_mode & 07777), mode);
+}
+
+void SaveFaultTest::extendedAttribute_data()
+{
+    QTest::addColumn<QByteArray>("attribute");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("user attribute") << QByteArray("user.ordelo.tag") << QByteArray("kept value");
+    QTest::newRow("access list") << QByteArray("system.posix_acl_access") << accessList();
+}
+
+void SaveFaultTest::extendedAttribute()
+{
+    QFETCH(QByteArray, attribute);
+    QFETCH(QByteArray, value);
+    const QString path = m_desk->makeFile("tagged.txt", "old\r\n");
+    const QByteArray file = name(path);
+    if (::setxattr(file.constData(), attribute.constData(), value.constData(),
+                   std::size_t(value.size()), 0) != 0) {
+        QSKIP("this file system does not take the attribute");
+    }
+    const mode_t mode = statusOf(path).st_mode;
+    const Outcome outcome = saveOver(path, QStringLiteral("new"));
+    QVERIFY(!outcome.errorShown && !outcome.modified);
+    QCOMPARE(readBytes(path), QByteArray("new"));
+    QByteArray got(256, '\0');
+    const ssize_t n =
+        ::getxattr(file.constData(), attribute.constData(), got.data(), std::size_t(got.size()));
+    QCOMPARE(n, ssize_t(value.size()));
+    QCOMPARE(got.left(n), value);
+    QCOMPARE(statusOf(path).st_mode, mode);
+}
+
+void SaveFaultTest::symbolicLinkStaysALink_data()
+{
+    // Each link is made as: name, where it points (relative to the folder unless absolute).
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("absolute") << QStringList{"link", "@/real.txt"} << true;
+    QTest::newRow("chain of relative links")
+        << QStringList{"link", "middle", "middle", "sub/real.txt"} << true;
+    QTest::newRow("dangling: the target is created") << QStringList{"link", "real.txt"} << false;
+}
+
+void SaveFaultTest::symbolicLinkStaysALink()
+{
+    QFETCH(QStringList, links);
+    QFETCH(bool, targetExists);
+    const QString folder = m_desk->folder.path();
+    QVERIFY(QDir(folder).mkdir("sub"));
+    const QString target = links.back().startsWith('@') ? folder + links.back().mid(1)
+                                                        : QDir(folder).filePath(links.back());
+    if (targetExists) {
+        QVERIFY(writeBytes(target, "old\r\n"));
+    }
+    for (qsizetype i = 0; i < links.size(); i += 2) {
+        QString to = links[i + 1];
+        if (to.startsWith('@')) {
+            to = folder + to.mid(1);
+        }
+        const QString from = QDir(folder).filePath(links[i]);
+        QCOMPARE(::symlink(name(to).constData(), name(from).constData()), 0);
+    }
+    const QString link = QDir(folder).filePath("link");
+    const QByteArray pointsTo = rawLink(link);
+
+    const Outcome outcome = saveOver(link, QStringLiteral("new"), !targetExists);
+    QVERIFY(!outcome.errorShown && !outcome.modified);
+    QCOMPARE(rawLink(link), pointsTo);
+    QCOMPARE(readBytes(target), QByteArray("new"));
+}
+
+void SaveFaultTest::symbolicLinkLoop()
+{
+    const QString folder = m_desk->folder.path();
+    const QString first = QDir(folder).filePath("first");
+    const QString second = QDir(folder).filePath("second");
+    QCOMPARE(::symlink("second", name(first).constData()), 0);
+    QCOMPARE(::symlink("first", name(second).constData()), 0);
+
+    m_desk->frame.New1->trigger();
+    TEditForm *document = m_desk->frame.activeDocument();
+    QVERIFY(document);
+    QTest::keyClicks(document->Editor, "text");
+    m_desk->script.answerSave(first);
+    m_desk->script.acknowledge(QStringLiteral("error"));
+    document->Saveas1->trigger();
+    QCOMPARE(m_desk->script.asked(QStringLiteral("error")).front().text,
+             QStringLiteral("Cannot create file %1.").arg(first));
+    QVERIFY(document->isModified());
+    QCOMPARE(rawLink(first), QByteArray("second"));
+    QCOMPARE(rawLink(second), QByteArray("first"));
+    QCOMPARE(entries(folder), (QStringList{"first", "second"}));
+}
+
+void SaveFaultTest::unreadFileIsNotEmptied_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("too large to open") << true;
+    QTest::newRow("no such file yet: Save creates it") << false;
+}
+
+void SaveFaultTest::unreadFileIsNotEmptied()
+{
+    QFETCH(bool, exists);
+    const QByteArray old("ten bytes!");
+    const QString path = m_desk->folder.filePath("unread.txt");
+    if (exists) {
+        QVERIFY(writeBytes(path, old));
+    }
+    ordelo::setMaxDocumentBytes(4);
+    TEditForm *document = m_desk->openDocument(path, errorAnswer());
+    QVERIFY(document);
+    QCOMPARE(document->FileName, path);
+    QVERIFY(document->text().isEmpty());
+    QTest::keyClicks(document->Editor, "typed");
+
+    if (!exists) {
+        document->Save1->trigger();
+        QCOMPARE(readBytes(path), QByteArray("typed"));
+        QVERIFY(!document->isModified());
+        return;
+    }
+    // Save asks for a name instead; cancelling keeps the file and the changes.
+    m_desk->script.answerSave(std::nullopt);
+    document->Save1->trigger();
+    QCOMPARE(m_desk->script.asked(QStringLiteral("save")).back().text, path);
+    QCOMPARE(readBytes(path), old);
+    QVERIFY(document->isModified());
+
+    // The close question's Yes takes the same way.
+    m_desk->script.answerConfirm(ordelo::ConfirmAnswer::Yes);
+    m_desk->script.answerSave(std::nullopt);
+    document->Close1->trigger();
+    QCOMPARE(readBytes(path), old);
+    QCOMPARE(m_desk->script.asked(QStringLiteral("save")).size(), size_t(2));
+
+    // Choosing the name in the dialog is the user's word: then it is written.
+    m_desk->script.answerSave(path);
+    document->Save1->trigger();
+    QCOMPARE(readBytes(path), QByteArray("typed"));
+    QVERIFY(!document->isModified());
+}
+
+void SaveFaultTest::longText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes"); // empty: the save must fail
+    QTest::addColumn<int>("badLine");
+
+    QString lines;
+    QByteArray lineBytes;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray line = QByteArray::number(i) + " caf\xe9 \xa0 " + QByteArray(90, 'x');
+        lines += QString::fromLatin1(line) + QChar(0x20AC) + QLatin1Char('\n');
+        lineBytes += line + "\x80\r\n";
+    }
+    QTest::newRow("many stretches, every byte kept") << lines << lineBytes << 0;
+    QTest::newRow("no byte, far down") << lines + QChar(0x0100) << QByteArray() << 3001;
+    // Longer than one stretch of the writer.
+    QTest::newRow("one long line")
+        << QString::fromLatin1(filled(140000, 'y')) << filled(140000, 'y') << 0;
+    QTest::newRow("emoji at a stretch end")
+        << QString::fromLatin1(filled(65535, 'z')) + QString::fromUtf8("\U0001F600") +
+               QLatin1Char('\n')
+        << QByteArray() << 1;
+    QTest::newRow("line separator counts as a line")
+        << QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b\nc") + QChar(0x0101)
+        << QByteArray() << 3;
+}
+
+void SaveFaultTest::longText()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, badLine);
+    const QByteArray old("old\r\n");
+    const QString path = m_desk->makeFile("long.txt", old);
+    const Outcome outcome = saveOver(path, text);
+    QCOMPARE(outcome.errorShown, badLine != 0);
+    QCOMPARE(outcome.modified, badLine != 0);
+    if (badLine == 0) {
+        QCOMPARE(readBytes(path), bytes);
+        return;
+    }
+    QCOMPARE(m_desk->script.asked(QStringLiteral("error")).front().text,
+             QStringLiteral("Cannot save file %1: line %2 holds a character that a plain-text "
+                            "file cannot store.")
+                 .arg(path, QString::number(badLine)));
+    QCOMPARE(readBytes(path), old);
+    QCOMPARE(entries(m_desk->folder.path()), QStringList{"long.txt"});
+}
+
+QTEST_MAIN(SaveFaultTest)
+#include "save_fault_test.moc"
