@@ -1,23 +1,33 @@
 #include "QtPlatform.h"
 
+#include <utility>
+
 #include <QAbstractPrintDialog>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPageSetupDialog>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -118,6 +128,149 @@ void keepButtonOrder(QMessageBox &box)
     buttons->setStyle(style);
 }
 
+QDialogButtonBox *okCancel(QDialog &dialog)
+{
+    auto *buttons = new QDialogButtonBox(&dialog);
+    QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    return buttons;
+}
+
+// The sixteen basic colours, and the given one when it is none of them.
+QComboBox *colorChooser(QWidget *parent, const QColor &initial)
+{
+    static const std::pair<const char *, QRgb> kColors[] = {
+        {"Black", 0x000000},  {"Maroon", 0x800000},  {"Green", 0x008000}, {"Olive", 0x808000},
+        {"Navy", 0x000080},   {"Purple", 0x800080},  {"Teal", 0x008080},  {"Gray", 0x808080},
+        {"Silver", 0xC0C0C0}, {"Red", 0xFF0000},     {"Lime", 0x00FF00},  {"Yellow", 0xFFFF00},
+        {"Blue", 0x0000FF},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0x00FFFF},  {"White", 0xFFFFFF},
+    };
+    auto *box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("FontColor"));
+    const auto add = [box](const QString &name, const QColor &color) {
+        QPixmap swatch(16, 16);
+        swatch.fill(color);
+        box->addItem(QIcon(swatch), name, color);
+    };
+    for (const auto &[name, rgb] : kColors) {
+        add(QString::fromLatin1(name), QColor(rgb));
+    }
+    int index = box->findData(initial.toRgb());
+    if (index < 0) {
+        add(QStringLiteral("Custom"), initial);
+        index = box->count() - 1;
+    }
+    box->setCurrentIndex(index);
+    return box;
+}
+
+// Hides a widget again whenever its owner shows it.
+class KeepHidden final : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShowToParent) {
+            static_cast<QWidget *>(watched)->hide();
+        }
+        return false;
+    }
+};
+
+// Printer, paper and orientation; the printer's own margins stay in force.
+class PrinterSetup final : public QDialog {
+public:
+    PrinterSetup(const QPrinter &printer, QWidget *parent) : QDialog(parent)
+    {
+        setWindowTitle(QStringLiteral("Printer setup"));
+        m_printers = new QComboBox(this);
+        m_printers->setObjectName(QStringLiteral("PrinterName"));
+        m_printers->addItems(QPrinterInfo::availablePrinterNames());
+        QString current = printer.printerName();
+        if (current.isEmpty()) {
+            current = QPrinterInfo::defaultPrinterName();
+        }
+        m_printers->setCurrentText(current);
+        m_papers = new QComboBox(this);
+        m_papers->setObjectName(QStringLiteral("PaperSize"));
+        m_portrait = new QRadioButton(QStringLiteral("P&ortrait"), this);
+        m_portrait->setObjectName(QStringLiteral("Portrait"));
+        m_landscape = new QRadioButton(QStringLiteral("&Landscape"), this);
+        m_landscape->setObjectName(QStringLiteral("Landscape"));
+        const QPageLayout page = printer.pageLayout();
+        (page.orientation() == QPageLayout::Landscape ? m_landscape : m_portrait)->setChecked(true);
+        fillPapers(page.pageSize());
+        connect(m_printers, &QComboBox::currentTextChanged, this,
+                [this] { fillPapers(selectedPaper()); });
+        buildLayout();
+    }
+
+    void apply(QPrinter &printer) const
+    {
+        // The printer first: choosing one puts its own defaults in place.
+        if (!m_printers->currentText().isEmpty() &&
+            m_printers->currentText() != printer.printerName()) {
+            printer.setPrinterName(m_printers->currentText());
+        }
+        printer.setPageSize(selectedPaper());
+        printer.setPageOrientation(m_landscape->isChecked() ? QPageLayout::Landscape
+                                                            : QPageLayout::Portrait);
+    }
+
+private:
+    QPageSize selectedPaper() const
+    {
+        return QPageSize(QPageSize::PageSizeId(m_papers->currentData().toInt()));
+    }
+
+    void fillPapers(const QPageSize &keep)
+    {
+        QList<QPageSize> sizes =
+            QPrinterInfo::printerInfo(m_printers->currentText()).supportedPageSizes();
+        if (sizes.isEmpty()) {
+            for (const QPageSize::PageSizeId id :
+                 {QPageSize::A4, QPageSize::Letter, QPageSize::Legal, QPageSize::A3, QPageSize::A5,
+                  QPageSize::B5, QPageSize::Executive}) {
+                sizes << QPageSize(id);
+            }
+        }
+        m_papers->clear();
+        for (const QPageSize &size : sizes) {
+            m_papers->addItem(size.name(), int(size.id()));
+        }
+        const int index = m_papers->findData(int(keep.id()));
+        m_papers->setCurrentIndex(std::max(index, 0));
+    }
+
+    void buildLayout()
+    {
+        auto *printerBox = new QGroupBox(QStringLiteral("Printer"), this);
+        auto *printerForm = new QFormLayout(printerBox);
+        printerForm->addRow(QStringLiteral("&Name:"), m_printers);
+        auto *paperBox = new QGroupBox(QStringLiteral("Paper"), this);
+        auto *paperForm = new QFormLayout(paperBox);
+        paperForm->addRow(QStringLiteral("Si&ze:"), m_papers);
+        auto *orientationBox = new QGroupBox(QStringLiteral("Orientation"), this);
+        auto *orientation = new QVBoxLayout(orientationBox);
+        orientation->addWidget(m_portrait);
+        orientation->addWidget(m_landscape);
+        auto *row = new QHBoxLayout;
+        row->addWidget(paperBox, 1);
+        row->addWidget(orientationBox);
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(printerBox);
+        layout->addLayout(row);
+        layout->addWidget(okCancel(*this));
+    }
+
+    QComboBox *m_printers = nullptr;
+    QComboBox *m_papers = nullptr;
+    QRadioButton *m_portrait = nullptr;
+    QRadioButton *m_landscape = nullptr;
+};
+
 } // namespace
 
 void QtPlatform::showMessage(QWidget *parent, const QString &title, const QString &text)
@@ -189,14 +342,33 @@ bool QtPlatform::saveFile(QWidget *parent, const QStringList &filters, FileDialo
     return runFileDialog(parent, QFileDialog::AcceptSave, filters, state);
 }
 
-std::optional<QFont> QtPlatform::chooseFont(QWidget *parent, const QFont &initial)
+std::optional<FontChoice> QtPlatform::chooseFont(QWidget *parent, const FontChoice &initial)
 {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, initial, parent);
-    if (!ok) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Font"));
+    // Qt's font dialog has no colour; it is embedded here as a part of ours, without buttons.
+    auto *fonts = new QFontDialog(initial.font, &dialog);
+    fonts->setObjectName(QStringLiteral("FontChooser"));
+    fonts->setWindowFlags(Qt::Widget);
+    fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    // Escape inside the embedded part would only hide that part.
+    QObject::connect(fonts, &QDialog::rejected, &dialog, &QDialog::reject);
+    QComboBox *colors = colorChooser(&dialog, initial.color);
+    auto *colorLabel = new QLabel(QStringLiteral("&Color:"), &dialog);
+    colorLabel->setBuddy(colors);
+    auto *colorRow = new QHBoxLayout;
+    colorRow->addWidget(colorLabel);
+    colorRow->addWidget(colors);
+    colorRow->addStretch();
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(fonts);
+    layout->addLayout(colorRow);
+    layout->addWidget(okCancel(dialog));
+    fonts->show();
+    if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }
-    return font;
+    return FontChoice{fonts->currentFont(), colors->currentData().value<QColor>()};
 }
 
 bool QtPlatform::hasPrinter()
@@ -214,13 +386,26 @@ bool QtPlatform::printDialog(QWidget *parent, QPrinter &printer)
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     dialog.setPrintRange(QAbstractPrintDialog::AllPages);
+    // With CUPS, Qt still offers a page range the options above do not remove.
+    KeepHidden keepHidden;
+    for (const char *name : {"gbPrintRange", "pageSetLabel", "pageSetCombo"}) {
+        if (auto *part = dialog.findChild<QWidget *>(QLatin1String(name))) {
+            part->hide();
+            part->installEventFilter(&keepHidden);
+        }
+    }
     return dialog.exec() == QDialog::Accepted;
 }
 
 bool QtPlatform::pageSetupDialog(QWidget *parent, QPrinter &printer)
 {
-    QPageSetupDialog dialog(&printer, parent);
-    return dialog.exec() == QDialog::Accepted;
+    // Qt's page setup has no printer choice and offers margins that printing does not use.
+    PrinterSetup dialog(printer, parent);
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    dialog.apply(printer);
+    return true;
 }
 
 } // namespace ordelo
