@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QPageRanges>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -104,6 +105,8 @@ private slots:
     void emptyDocumentGivesOnePage();
     void wholeTextOnSeveralPages_data();
     void wholeTextOnSeveralPages();
+    void rangeFromTheDialogIsIgnored_data();
+    void rangeFromTheDialogIsIgnored();
     void titleIsTheFileName_data();
     void titleIsTheFileName();
     void noMarginsAdded();
@@ -162,6 +165,51 @@ void PrintTest::wholeTextOnSeveralPages()
     QCOMPARE(*printed, words(text));
     QCOMPARE(document.Editor->textCursor().selectionStart(), start);
     QCOMPARE(document.Editor->textCursor().selectionEnd(), end);
+}
+
+void PrintTest::rangeFromTheDialogIsIgnored_data()
+{
+    QTest::addColumn<int>("range");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("pages from 2 to 2") << int(QPrinter::PageRange) << 2 << 2;
+    QTest::newRow("pages from 2 to 3") << int(QPrinter::PageRange) << 2 << 3;
+    QTest::newRow("selection") << int(QPrinter::Selection) << 0 << 0;
+    QTest::newRow("current page") << int(QPrinter::CurrentPage) << 0 << 0;
+}
+
+void PrintTest::rangeFromTheDialogIsIgnored()
+{
+    QFETCH(int, range);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Desk desk;
+    const QString text = longText(400);
+    TEditForm &document = desk.open(text);
+    const QString whole = desk.pdf(QStringLiteral("whole.pdf"));
+    desk.script.answerPrint(toPdf(whole));
+    document.Print1->trigger();
+    const int pages = pageCount(whole);
+    QVERIFY(pages > 3);
+
+    // The dialog hands over a range; the job still holds every page.
+    const QString path = desk.pdf(QStringLiteral("ranged.pdf"));
+    desk.script.answerPrint([&](QPrinter &printer) {
+        toPdf(path)(printer);
+        printer.setPrintRange(QPrinter::PrintRange(range));
+        if (from > 0) {
+            printer.setFromTo(from, to);
+        }
+        return true;
+    });
+    document.Print1->trigger();
+
+    QCOMPARE(pageCount(path), pages);
+    QCOMPARE(pdfWords(path), std::optional<QStringList>(words(text)));
+    QPrinter &printer = desk.frame.printer();
+    QCOMPARE(printer.printRange(), QPrinter::AllPages);
+    QCOMPARE(printer.fromPage(), 0);
+    QVERIFY(printer.pageRanges().isEmpty());
 }
 
 void PrintTest::titleIsTheFileName_data()
