@@ -23,6 +23,7 @@
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -467,6 +468,15 @@ void TEditForm::printDocument(QPrinter &printer)
     std::unique_ptr<QTextDocument> copy(Editor->document()->clone());
     copy->setDocumentMargin(0);
     copy->setDefaultFont(Editor->font());
+    // Paper gets black text unless the text carries a colour; the chosen one belongs to the font.
+    const QColor color = Editor->palette().color(QPalette::Text);
+    if (color != QColor(Qt::black)) {
+        QTextCharFormat format;
+        format.setForeground(color);
+        QTextCursor all(copy.get());
+        all.select(QTextCursor::Document);
+        all.mergeCharFormat(format);
+    }
     copy->documentLayout()->setPaintDevice(&printer);
     const QRectF page = printer.pageRect(QPrinter::DevicePixel);
     copy->setPageSize(page.size());

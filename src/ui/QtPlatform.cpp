@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -166,6 +167,26 @@ QComboBox *colorChooser(QWidget *parent, const QColor &initial)
     box->setCurrentIndex(index);
     return box;
 }
+
+// Enter in the embedded font part is the whole dialog's OK; Qt's part would swallow it.
+class EnterAccepts final : public QObject {
+public:
+    explicit EnterAccepts(QDialog &dialog) : QObject(&dialog), m_dialog(dialog) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_dialog.accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QDialog &m_dialog;
+};
 
 // Hides a widget again whenever its owner shows it.
 class KeepHidden final : public QObject {
@@ -353,6 +374,7 @@ std::optional<FontChoice> QtPlatform::chooseFont(QWidget *parent, const FontChoi
     fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
     // Escape inside the embedded part would only hide that part.
     QObject::connect(fonts, &QDialog::rejected, &dialog, &QDialog::reject);
+    fonts->installEventFilter(new EnterAccepts(dialog));
     QComboBox *colors = colorChooser(&dialog, initial.color);
     auto *colorLabel = new QLabel(QStringLiteral("&Color:"), &dialog);
     colorLabel->setBuddy(colors);
