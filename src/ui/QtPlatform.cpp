@@ -243,26 +243,30 @@ public:
 private:
     QPageSize selectedPaper() const
     {
-        return QPageSize(QPageSize::PageSizeId(m_papers->currentData().toInt()));
+        const int index = m_papers->currentIndex();
+        return index >= 0 && index < m_sizes.size() ? m_sizes.at(index) : QPageSize();
     }
 
+    // A printer's own sizes may be custom ones, so they are matched by their dimensions.
     void fillPapers(const QPageSize &keep)
     {
-        QList<QPageSize> sizes =
-            QPrinterInfo::printerInfo(m_printers->currentText()).supportedPageSizes();
-        if (sizes.isEmpty()) {
+        m_sizes = QPrinterInfo::printerInfo(m_printers->currentText()).supportedPageSizes();
+        if (m_sizes.isEmpty()) {
             for (const QPageSize::PageSizeId id :
                  {QPageSize::A4, QPageSize::Letter, QPageSize::Legal, QPageSize::A3, QPageSize::A5,
                   QPageSize::B5, QPageSize::Executive}) {
-                sizes << QPageSize(id);
+                m_sizes << QPageSize(id);
             }
         }
         m_papers->clear();
-        for (const QPageSize &size : sizes) {
-            m_papers->addItem(size.name(), int(size.id()));
+        int current = -1;
+        for (qsizetype i = 0; i < m_sizes.size(); ++i) {
+            m_papers->addItem(m_sizes.at(i).name());
+            if (current < 0 && m_sizes.at(i).isEquivalentTo(keep)) {
+                current = static_cast<int>(i);
+            }
         }
-        const int index = m_papers->findData(int(keep.id()));
-        m_papers->setCurrentIndex(std::max(index, 0));
+        m_papers->setCurrentIndex(std::max(current, 0));
     }
 
     void buildLayout()
@@ -288,6 +292,7 @@ private:
 
     QComboBox *m_printers = nullptr;
     QComboBox *m_papers = nullptr;
+    QList<QPageSize> m_sizes;
     QRadioButton *m_portrait = nullptr;
     QRadioButton *m_landscape = nullptr;
 };

@@ -344,7 +344,7 @@ void RealDialogsTest::printerSetup()
         auto *landscape = modal->findChild<QRadioButton *>(QStringLiteral("Landscape"));
         QVERIFY(paper && landscape);
         startPaper = paper->currentText();
-        paper->setCurrentIndex(paper->findData(int(QPageSize::A5)));
+        paper->setCurrentIndex(paper->findText(QPageSize(QPageSize::A5).name()));
         landscape->click();
         QTest::keyClick(modal, accept ? Qt::Key_Return : Qt::Key_Escape);
     });
