@@ -31,6 +31,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace ordelo {
@@ -413,13 +414,20 @@ bool QtPlatform::printDialog(QWidget *parent, QPrinter &printer)
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     dialog.setPrintRange(QAbstractPrintDialog::AllPages);
-    // With CUPS, Qt still offers a page range the options above do not remove.
+    // Qt still offers a page range (with CUPS, one that reaches the job), odd or even pages,
+    // reverse order, colour mode and duplex; the options above do not remove them.
     KeepHidden keepHidden;
-    for (const char *name : {"gbPrintRange", "pageSetLabel", "pageSetCombo"}) {
+    for (const char *name :
+         {"gbPrintRange", "pageSetLabel", "pageSetCombo", "reverse", "colorMode", "duplex"}) {
         if (auto *part = dialog.findChild<QWidget *>(QLatin1String(name))) {
             part->hide();
             part->installEventFilter(&keepHidden);
         }
+    }
+    auto *tabs = dialog.findChild<QTabWidget *>(QStringLiteral("tabs"));
+    auto *otherOptions = dialog.findChild<QWidget *>(QStringLiteral("optionsTab"));
+    if (tabs && otherOptions && tabs->indexOf(otherOptions) >= 0) {
+        tabs->removeTab(tabs->indexOf(otherOptions));
     }
     return dialog.exec() == QDialog::Accepted;
 }

@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -305,17 +306,24 @@ void RealDialogsTest::printDialogOffersNoPageRange()
         spinBoxes = visibleNames<QSpinBox>(modal);
         buttons = visibleTexts<QAbstractButton>(modal, &QAbstractButton::text);
         labels = visibleTexts<QLabel>(modal, &QLabel::text);
+        if (auto *tabs = modal->findChild<QTabWidget *>()) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                labels << tabs->tabText(i);
+            }
+        }
         QTest::keyClick(modal, Qt::Key_Escape);
     });
     ordelo::QtPlatform platform;
     QVERIFY(!platform.printDialog(nullptr, printer));
     QVERIFY(seen);
     QCOMPARE(spinBoxes, QStringList{QStringLiteral("copies")});
-    for (const char *range : {"Print all", "Pages from", "Pages", "Current Page", "Selection"}) {
+    for (const char *range : {"Print all", "Pages from", "Pages", "Current Page", "Selection",
+                              "Reverse", "Color", "Grayscale", "Long side binding"}) {
         QVERIFY2(!buttons.contains(QString::fromLatin1(range)),
                  qPrintable(buttons.join(QLatin1Char('|'))));
     }
-    QVERIFY2(!labels.contains(QStringLiteral("Page Set:")),
+    QVERIFY2(!labels.contains(QStringLiteral("Page Set:")) &&
+                 !labels.contains(QStringLiteral("Options")),
              qPrintable(labels.join(QLatin1Char('|'))));
 }
 
