@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -428,23 +429,100 @@ void setWriteFailureAfter(qint64 bytes)
     g_writeFailureAfter = bytes;
 }
 
-QByteArray readDocumentFile(const QString &path)
+namespace {
+
+QString cannotOpen(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Cannot open file %1").arg(path));
+    return QStringLiteral("Cannot open file %1").arg(path);
+}
+
+QString tooLarge(const QString &path)
+{
+    return QStringLiteral("File %1 is too large to open").arg(path);
+}
+
+class FileDescriptor final {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
     }
-    if (file.size() > g_maxDocumentBytes) {
-        throw Error(QStringLiteral("File %1 is too large to open").arg(path));
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// One read(); 0 at the end of the file.
+qint64 readSome(int fd, char *into, qint64 size, const QString &path)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, into, static_cast<std::size_t>(size));
+        if (n >= 0) {
+            return n;
+        }
+        if (errno != EINTR) {
+            throw Error(cannotOpen(path));
+        }
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw Error(QStringLiteral("Cannot open file %1").arg(path));
+}
+
+// Reads to the end, never holding more than one byte past the limit: the size the file claims
+// may be wrong (it may grow while being read, or be a generated file that reports 0).
+QByteArray readBounded(int fd, const QString &path, qint64 claimedSize)
+{
+    const qint64 cap = g_maxDocumentBytes + 1;
+    QByteArray bytes(static_cast<qsizetype>(std::min(claimedSize, cap)), Qt::Uninitialized);
+    qint64 total = 0;
+    while (total < bytes.size()) {
+        const qint64 n = readSome(fd, bytes.data() + total, bytes.size() - total, path);
+        if (n == 0) {
+            break;
+        }
+        total += n;
+    }
+    bytes.truncate(static_cast<qsizetype>(total));
+    // Whatever follows the claimed size comes in slices, so only a real end stops the loop.
+    std::vector<char> slice(std::size_t(1) << 16);
+    while (bytes.size() < cap) {
+        const qint64 want = std::min(static_cast<qint64>(slice.size()), cap - bytes.size());
+        const qint64 n = readSome(fd, slice.data(), want, path);
+        if (n == 0) {
+            break;
+        }
+        bytes.append(slice.data(), static_cast<qsizetype>(n));
     }
     if (bytes.size() > g_maxDocumentBytes) {
-        throw Error(QStringLiteral("File %1 is too large to open").arg(path));
+        throw Error(tooLarge(path));
     }
     return bytes;
+}
+
+} // namespace
+
+QByteArray readDocumentFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Only a regular file is opened: opening a FIFO blocks, and a device may never end.
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        throw Error(cannotOpen(path));
+    }
+    // Non-blocking, and checked again once open, in case a FIFO took the file's place.
+    const FileDescriptor file(
+        ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        throw Error(cannotOpen(path));
+    }
+    if (status.st_size > g_maxDocumentBytes) {
+        throw Error(tooLarge(path));
+    }
+    return readBounded(file.get(), path, static_cast<qint64>(status.st_size));
 }
 
 QString decodeDocument(const QByteArray &bytes)

@@ -1,6 +1,7 @@
 #include "MDIEdit.h"
 
 #include "DocumentFile.h"
+#include "EditorWidget.h"
 #include "ErrorReport.h"
 #include "MDIFrame.h"
 
@@ -15,12 +16,15 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPageRanges>
 #include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -57,6 +61,39 @@ QMenu *addMenu(QWidget *owner, const char *name, const char *caption)
     return menu;
 }
 
+// The text's colour in every state of the window; a selection out of focus stays invisible.
+void setTextColor(QPlainTextEdit &editor, const QColor &color)
+{
+    QPalette palette = editor.palette();
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, color);
+    editor.setPalette(palette);
+}
+
+// Whatever range a dialog let through, the job is the whole text.
+void printWholeText(QPrinter &printer)
+{
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setPageRanges(QPageRanges());
+    // A range the dialog handed to the print server, as Qt's CUPS job options (key, value...).
+    QPrintEngine *engine = printer.printEngine();
+    const auto cupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+    QStringList options = engine->property(cupsOptions).toStringList();
+    bool changed = false;
+    for (qsizetype i = 0; i + 1 < options.size();) {
+        if (options.at(i) == QLatin1String("page-ranges") ||
+            options.at(i) == QLatin1String("page-set")) {
+            options.remove(i, 2);
+            changed = true;
+        } else {
+            i += 2;
+        }
+    }
+    if (changed) {
+        engine->setProperty(cupsOptions, options);
+    }
+}
+
 } // namespace
 
 TEditForm::TEditForm(TFrameForm *frame) : QMdiSubWindow(nullptr), m_frame(frame)
@@ -87,8 +124,7 @@ TEditForm::~TEditForm()
 
 void TEditForm::buildEditor()
 {
-    Editor = new QPlainTextEdit(this);
-    Editor->setObjectName(QStringLiteral("Editor"));
+    Editor = new EditorWidget(this);
     Editor->setFrameShape(QFrame::NoFrame);
     Editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -375,10 +411,8 @@ void TEditForm::Copy1Click()
 
 void TEditForm::Paste1Click()
 {
-    const QMimeData *data = QApplication::clipboard()->mimeData();
-    if (data && data->hasText()) {
-        Editor->insertPlainText(data->text());
-    }
+    // The editor's paste takes the text the way a drop or the middle button does.
+    Editor->paste();
 }
 
 void TEditForm::Delete1Click()
@@ -405,8 +439,11 @@ void TEditForm::Wordwrap1Click()
 
 void TEditForm::Font1Click()
 {
-    if (const std::optional<QFont> font = ordelo::platform().chooseFont(this, Editor->font())) {
-        Editor->setFont(*font);
+    const ordelo::FontChoice current{Editor->font(), Editor->palette().color(QPalette::Text)};
+    if (const std::optional<ordelo::FontChoice> chosen =
+            ordelo::platform().chooseFont(this, current)) {
+        Editor->setFont(chosen->font);
+        setTextColor(*Editor, chosen->color);
     }
 }
 
@@ -419,6 +456,7 @@ void TEditForm::Print1Click()
     if (!ordelo::platform().printDialog(this, printer)) {
         return;
     }
+    printWholeText(printer);
     printDocument(printer);
 }
 
@@ -440,6 +478,15 @@ void TEditForm::printDocument(QPrinter &printer)
     std::unique_ptr<QTextDocument> copy(Editor->document()->clone());
     copy->setDocumentMargin(0);
     copy->setDefaultFont(Editor->font());
+    // Paper gets black text unless the text carries a colour; the chosen one belongs to the font.
+    const QColor color = Editor->palette().color(QPalette::Text);
+    if (color != QColor(Qt::black)) {
+        QTextCharFormat format;
+        format.setForeground(color);
+        QTextCursor all(copy.get());
+        all.select(QTextCursor::Document);
+        all.mergeCharFormat(format);
+    }
     copy->documentLayout()->setPaintDevice(&printer);
     const QRectF page = printer.pageRect(QPrinter::DevicePixel);
     copy->setPageSize(page.size());

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QColor>
 #include <QFont>
 #include <QString>
 
@@ -17,6 +18,12 @@ enum class ConfirmAnswer { Yes, No, Cancel };
 struct FileDialogState {
     QString path;
     int filterIndex = 0;
+};
+
+// What the font dialog chooses: the colour belongs to the font.
+struct FontChoice {
+    QFont font;
+    QColor color;
 };
 
 // Every modal interaction of the program goes through one of these, so tests can answer them.
@@ -42,7 +49,8 @@ public:
     virtual bool openFile(QWidget *parent, const QStringList &filters, FileDialogState &state) = 0;
     virtual bool saveFile(QWidget *parent, const QStringList &filters, FileDialogState &state) = 0;
 
-    virtual std::optional<QFont> chooseFont(QWidget *parent, const QFont &initial) = 0;
+    // The font dialog: the font and the colour of the text; nothing when cancelled.
+    virtual std::optional<FontChoice> chooseFont(QWidget *parent, const FontChoice &initial) = 0;
 
     // Whether the system has any printer at all.
     virtual bool hasPrinter() = 0;

@@ -1,25 +1,37 @@
 #include "QtPlatform.h"
 
+#include <utility>
+
 #include <QAbstractPrintDialog>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPageSetupDialog>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace ordelo {
@@ -118,6 +130,174 @@ void keepButtonOrder(QMessageBox &box)
     buttons->setStyle(style);
 }
 
+QDialogButtonBox *okCancel(QDialog &dialog)
+{
+    auto *buttons = new QDialogButtonBox(&dialog);
+    QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    return buttons;
+}
+
+// The sixteen basic colours, and the given one when it is none of them.
+QComboBox *colorChooser(QWidget *parent, const QColor &initial)
+{
+    static const std::pair<const char *, QRgb> kColors[] = {
+        {"Black", 0x000000},  {"Maroon", 0x800000},  {"Green", 0x008000}, {"Olive", 0x808000},
+        {"Navy", 0x000080},   {"Purple", 0x800080},  {"Teal", 0x008080},  {"Gray", 0x808080},
+        {"Silver", 0xC0C0C0}, {"Red", 0xFF0000},     {"Lime", 0x00FF00},  {"Yellow", 0xFFFF00},
+        {"Blue", 0x0000FF},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0x00FFFF},  {"White", 0xFFFFFF},
+    };
+    auto *box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("FontColor"));
+    const auto add = [box](const QString &name, const QColor &color) {
+        QPixmap swatch(16, 16);
+        swatch.fill(color);
+        box->addItem(QIcon(swatch), name, color);
+    };
+    for (const auto &[name, rgb] : kColors) {
+        add(QString::fromLatin1(name), QColor(rgb));
+    }
+    int index = box->findData(initial.toRgb());
+    if (index < 0) {
+        add(QStringLiteral("Custom"), initial);
+        index = box->count() - 1;
+    }
+    box->setCurrentIndex(index);
+    return box;
+}
+
+// Enter in the embedded font part is the whole dialog's OK; Qt's part would swallow it.
+class EnterAccepts final : public QObject {
+public:
+    explicit EnterAccepts(QDialog &dialog) : QObject(&dialog), m_dialog(dialog) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_dialog.accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QDialog &m_dialog;
+};
+
+// Hides a widget again whenever its owner shows it.
+class KeepHidden final : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShowToParent) {
+            static_cast<QWidget *>(watched)->hide();
+        }
+        return false;
+    }
+};
+
+// Printer, paper and orientation; the printer's own margins stay in force.
+class PrinterSetup final : public QDialog {
+public:
+    PrinterSetup(const QPrinter &printer, QWidget *parent) : QDialog(parent)
+    {
+        setWindowTitle(QStringLiteral("Printer setup"));
+        m_printers = new QComboBox(this);
+        m_printers->setObjectName(QStringLiteral("PrinterName"));
+        m_printers->addItems(QPrinterInfo::availablePrinterNames());
+        QString current = printer.printerName();
+        if (current.isEmpty()) {
+            current = QPrinterInfo::defaultPrinterName();
+        }
+        m_printers->setCurrentText(current);
+        m_papers = new QComboBox(this);
+        m_papers->setObjectName(QStringLiteral("PaperSize"));
+        m_portrait = new QRadioButton(QStringLiteral("P&ortrait"), this);
+        m_portrait->setObjectName(QStringLiteral("Portrait"));
+        m_landscape = new QRadioButton(QStringLiteral("&Landscape"), this);
+        m_landscape->setObjectName(QStringLiteral("Landscape"));
+        const QPageLayout page = printer.pageLayout();
+        (page.orientation() == QPageLayout::Landscape ? m_landscape : m_portrait)->setChecked(true);
+        fillPapers(page.pageSize());
+        connect(m_printers, &QComboBox::currentTextChanged, this,
+                [this] { fillPapers(selectedPaper()); });
+        buildLayout();
+    }
+
+    void apply(QPrinter &printer) const
+    {
+        // The printer first: choosing one puts its own defaults in place.
+        if (!m_printers->currentText().isEmpty() &&
+            m_printers->currentText() != printer.printerName()) {
+            printer.setPrinterName(m_printers->currentText());
+        }
+        printer.setPageSize(selectedPaper());
+        printer.setPageOrientation(m_landscape->isChecked() ? QPageLayout::Landscape
+                                                            : QPageLayout::Portrait);
+    }
+
+private:
+    QPageSize selectedPaper() const
+    {
+        const int index = m_papers->currentIndex();
+        return index >= 0 && index < m_sizes.size() ? m_sizes.at(index) : QPageSize();
+    }
+
+    // A printer's own sizes may be custom ones, so they are matched by their dimensions.
+    void fillPapers(const QPageSize &keep)
+    {
+        m_sizes = QPrinterInfo::printerInfo(m_printers->currentText()).supportedPageSizes();
+        if (m_sizes.isEmpty()) {
+            for (const QPageSize::PageSizeId id :
+                 {QPageSize::A4, QPageSize::Letter, QPageSize::Legal, QPageSize::A3, QPageSize::A5,
+                  QPageSize::B5, QPageSize::Executive}) {
+                m_sizes << QPageSize(id);
+            }
+        }
+        m_papers->clear();
+        int current = -1;
+        for (qsizetype i = 0; i < m_sizes.size(); ++i) {
+            m_papers->addItem(m_sizes.at(i).name());
+            if (current < 0 && m_sizes.at(i).isEquivalentTo(keep)) {
+                current = static_cast<int>(i);
+            }
+        }
+        m_papers->setCurrentIndex(std::max(current, 0));
+    }
+
+    void buildLayout()
+    {
+        auto *printerBox = new QGroupBox(QStringLiteral("Printer"), this);
+        auto *printerForm = new QFormLayout(printerBox);
+        printerForm->addRow(QStringLiteral("&Name:"), m_printers);
+        auto *paperBox = new QGroupBox(QStringLiteral("Paper"), this);
+        auto *paperForm = new QFormLayout(paperBox);
+        paperForm->addRow(QStringLiteral("Si&ze:"), m_papers);
+        auto *orientationBox = new QGroupBox(QStringLiteral("Orientation"), this);
+        auto *orientation = new QVBoxLayout(orientationBox);
+        orientation->addWidget(m_portrait);
+        orientation->addWidget(m_landscape);
+        auto *row = new QHBoxLayout;
+        row->addWidget(paperBox, 1);
+        row->addWidget(orientationBox);
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(printerBox);
+        layout->addLayout(row);
+        layout->addWidget(okCancel(*this));
+    }
+
+    QComboBox *m_printers = nullptr;
+    QComboBox *m_papers = nullptr;
+    QList<QPageSize> m_sizes;
+    QRadioButton *m_portrait = nullptr;
+    QRadioButton *m_landscape = nullptr;
+};
+
 } // namespace
 
 void QtPlatform::showMessage(QWidget *parent, const QString &title, const QString &text)
@@ -189,14 +369,34 @@ bool QtPlatform::saveFile(QWidget *parent, const QStringList &filters, FileDialo
     return runFileDialog(parent, QFileDialog::AcceptSave, filters, state);
 }
 
-std::optional<QFont> QtPlatform::chooseFont(QWidget *parent, const QFont &initial)
+std::optional<FontChoice> QtPlatform::chooseFont(QWidget *parent, const FontChoice &initial)
 {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, initial, parent);
-    if (!ok) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Font"));
+    // Qt's font dialog has no colour; it is embedded here as a part of ours, without buttons.
+    auto *fonts = new QFontDialog(initial.font, &dialog);
+    fonts->setObjectName(QStringLiteral("FontChooser"));
+    fonts->setWindowFlags(Qt::Widget);
+    fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    // Escape inside the embedded part would only hide that part.
+    QObject::connect(fonts, &QDialog::rejected, &dialog, &QDialog::reject);
+    fonts->installEventFilter(new EnterAccepts(dialog));
+    QComboBox *colors = colorChooser(&dialog, initial.color);
+    auto *colorLabel = new QLabel(QStringLiteral("&Color:"), &dialog);
+    colorLabel->setBuddy(colors);
+    auto *colorRow = new QHBoxLayout;
+    colorRow->addWidget(colorLabel);
+    colorRow->addWidget(colors);
+    colorRow->addStretch();
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(fonts);
+    layout->addLayout(colorRow);
+    layout->addWidget(okCancel(dialog));
+    fonts->show();
+    if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }
-    return font;
+    return FontChoice{fonts->currentFont(), colors->currentData().value<QColor>()};
 }
 
 bool QtPlatform::hasPrinter()
@@ -214,13 +414,33 @@ bool QtPlatform::printDialog(QWidget *parent, QPrinter &printer)
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     dialog.setPrintRange(QAbstractPrintDialog::AllPages);
+    // Qt still offers a page range (with CUPS, one that reaches the job), odd or even pages,
+    // reverse order, colour mode and duplex; the options above do not remove them.
+    KeepHidden keepHidden;
+    for (const char *name :
+         {"gbPrintRange", "pageSetLabel", "pageSetCombo", "reverse", "colorMode", "duplex"}) {
+        if (auto *part = dialog.findChild<QWidget *>(QLatin1String(name))) {
+            part->hide();
+            part->installEventFilter(&keepHidden);
+        }
+    }
+    auto *tabs = dialog.findChild<QTabWidget *>(QStringLiteral("tabs"));
+    auto *otherOptions = dialog.findChild<QWidget *>(QStringLiteral("optionsTab"));
+    if (tabs && otherOptions && tabs->indexOf(otherOptions) >= 0) {
+        tabs->removeTab(tabs->indexOf(otherOptions));
+    }
     return dialog.exec() == QDialog::Accepted;
 }
 
 bool QtPlatform::pageSetupDialog(QWidget *parent, QPrinter &printer)
 {
-    QPageSetupDialog dialog(&printer, parent);
-    return dialog.exec() == QDialog::Accepted;
+    // Qt's page setup has no printer choice and offers margins that printing does not use.
+    PrinterSetup dialog(printer, parent);
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    dialog.apply(printer);
+    return true;
 }
 
 } // namespace ordelo

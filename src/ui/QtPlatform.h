@@ -14,7 +14,7 @@ public:
     ConfirmAnswer confirm(QWidget *parent, const QString &title, const QString &text) override;
     bool openFile(QWidget *parent, const QStringList &filters, FileDialogState &state) override;
     bool saveFile(QWidget *parent, const QStringList &filters, FileDialogState &state) override;
-    std::optional<QFont> chooseFont(QWidget *parent, const QFont &initial) override;
+    std::optional<FontChoice> chooseFont(QWidget *parent, const FontChoice &initial) override;
     bool hasPrinter() override;
     bool printDialog(QWidget *parent, QPrinter &printer) override;
     bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;

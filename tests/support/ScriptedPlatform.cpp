@@ -57,10 +57,11 @@ void ScriptedPlatform::answerSave(std::optional<QString> path, int filterIndex)
     queue(std::move(answer));
 }
 
-void ScriptedPlatform::answerFont(std::optional<QFont> font)
+void ScriptedPlatform::answerFont(std::optional<QFont> font, std::optional<QColor> color)
 {
     Answer answer{QStringLiteral("font")};
     answer.font = std::move(font);
+    answer.color = color;
     queue(std::move(answer));
 }
 
@@ -165,9 +166,14 @@ bool ScriptedPlatform::saveFile(QWidget *, const QStringList &, FileDialogState 
     return fileDialog(QStringLiteral("save"), state);
 }
 
-std::optional<QFont> ScriptedPlatform::chooseFont(QWidget *, const QFont &initial)
+std::optional<FontChoice> ScriptedPlatform::chooseFont(QWidget *, const FontChoice &initial)
 {
-    return take({QStringLiteral("font"), QString(), initial.toString()}).font;
+    const Answer answer =
+        take({QStringLiteral("font"), QString(), initial.font.toString(), initial.color.name()});
+    if (!answer.font) {
+        return std::nullopt;
+    }
+    return FontChoice{*answer.font, answer.color.value_or(initial.color)};
 }
 
 bool ScriptedPlatform::printDialog(QWidget *, QPrinter &printer)

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include <QColor>
 #include <QFont>
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,7 @@ struct Asked {
                   // "pagesetup"
     QString title{};
     QString text{};    // message, prompt or question; the start path for file dialogs
-    QString initial{}; // the input field's text
+    QString initial{}; // the input field's text; the font dialog's colour as #rrggbb
     int maxLength = 0;
     int filterIndex = 0;
 };
@@ -34,6 +35,7 @@ struct Answer {
     std::optional<QString> text{};
     ConfirmAnswer confirm = ConfirmAnswer::Cancel;
     std::optional<QFont> font{};
+    std::optional<QColor> color{}; // for font answers: the colour chosen (nothing keeps it)
     std::function<bool(QPrinter &)> printer{};
     int filterIndex = -1; // for file answers: the filter chosen (-1 keeps the offered one)
     std::function<void()> during{}; // runs while the question is open (events of a nested run)
@@ -52,7 +54,7 @@ public:
     void answerConfirm(ConfirmAnswer answer);
     void answerOpen(std::optional<QString> path, int filterIndex = -1);
     void answerSave(std::optional<QString> path, int filterIndex = -1);
-    void answerFont(std::optional<QFont> font);
+    void answerFont(std::optional<QFont> font, std::optional<QColor> color = std::nullopt);
     void answerPrint(std::function<bool(QPrinter &)> onPrinter);
     void answerPageSetup(std::function<bool(QPrinter &)> onPrinter);
     void queue(Answer answer);
@@ -71,7 +73,7 @@ public:
     ConfirmAnswer confirm(QWidget *parent, const QString &title, const QString &text) override;
     bool openFile(QWidget *parent, const QStringList &filters, FileDialogState &state) override;
     bool saveFile(QWidget *parent, const QStringList &filters, FileDialogState &state) override;
-    std::optional<QFont> chooseFont(QWidget *parent, const QFont &initial) override;
+    std::optional<FontChoice> chooseFont(QWidget *parent, const FontChoice &initial) override;
     bool hasPrinter() override { return m_hasPrinter; }
     bool printDialog(QWidget *parent, QPrinter &printer) override;
     bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;

@@ -5,12 +5,19 @@
 #include "SpeedButton.h"
 #include "TestDesk.h"
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -67,6 +74,46 @@ QList<QAction *> windowItems(TFrameForm &frame)
     return items;
 }
 
+// Watches a FIFO from another thread for as long as it lives: whenever someone holds the FIFO
+// open for reading, it opens and closes the writing end, which ends a blocked open or read
+// with an empty file, and remembers that it happened.  So a program that opens the FIFO fails
+// the test instead of hanging it.
+class FifoWatch final {
+public:
+    explicit FifoWatch(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~FifoWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    FifoWatch(const FifoWatch &) = delete;
+    FifoWatch &operator=(const FifoWatch &) = delete;
+
+    bool wasOpened() const { return m_opened; }
+
+private:
+    void watch()
+    {
+        while (!m_stop) {
+            // Without a reader this fails at once (ENXIO).
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                m_opened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    QByteArray m_path;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_opened{false};
+    std::thread m_thread;
+};
+
 const QStringList kFrameBar{"&File", "&Window", "&Cypher", "&Help"};
 const QStringList kDocumentBar{"&File", "&Edit", "&Options", "&Window", "&Cypher", "&Help"};
 
@@ -84,6 +131,9 @@ private slots:
     void lineBreaksBecomeCrLf();
     void everyByteRoundTrips();
     void tooLargeFileIsRefused();
+    void onlyRegularFilesAreOpened_data();
+    void onlyRegularFilesAreOpened();
+    void sizeLimitCountsWhatIsRead();
     void missingFileGivesNamedEmptyWindow();
     void sameFileOpenedTwice();
     void openDialogRemembersPathAndFilter();
@@ -257,6 +307,64 @@ void DocumentTest::tooLargeFileIsRefused()
     QVERIFY(document->text().isEmpty());
     QVERIFY(!document->isModified());
     QCOMPARE(m_desk->frame.documentCount(), 2);
+}
+
+void DocumentTest::onlyRegularFilesAreOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO without a writer") << "fifo";
+    QTest::newRow("endless device") << "/dev/zero";
+    QTest::newRow("empty device") << "/dev/null";
+    QTest::newRow("folder") << "folder";
+}
+
+void DocumentTest::onlyRegularFilesAreOpened()
+{
+    QFETCH(QString, kind);
+    // Small, so that a device read by mistake fails quickly instead of filling the memory.
+    ordelo::setMaxDocumentBytes(1 << 20);
+    QString path = kind;
+    std::unique_ptr<FifoWatch> watch;
+    if (kind == QLatin1String("fifo")) {
+        path = m_desk->folder.filePath("pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        watch = std::make_unique<FifoWatch>(path);
+    } else if (kind == QLatin1String("folder")) {
+        path = m_desk->folder.path();
+    }
+
+    TEditForm *document = m_desk->openDocument(path, errorAnswer());
+    if (watch) {
+        QVERIFY2(!watch->wasOpened(), "the FIFO was opened");
+    }
+    QVERIFY(document);
+    const auto errors = m_desk->script.asked(QStringLiteral("error"));
+    QCOMPARE(errors.size(), size_t(1));
+    QCOMPARE(errors.front().text, QStringLiteral("Cannot open file %1.").arg(path));
+    QCOMPARE(document->FileName, path);
+    QVERIFY(document->text().isEmpty());
+    QVERIFY(!document->isModified());
+}
+
+void DocumentTest::sizeLimitCountsWhatIsRead()
+{
+    // A generated file claims the size 0 but holds far more than the limit.
+    const QString path = QStringLiteral("/proc/self/status");
+    QFileInfo info(path);
+    QVERIFY(info.isFile());
+    QCOMPARE(info.size(), 0);
+
+    TEditForm *whole = m_desk->openDocument(path);
+    QVERIFY(whole);
+    QVERIFY2(whole->text().startsWith(QStringLiteral("Name:")), qPrintable(whole->text()));
+
+    ordelo::setMaxDocumentBytes(16);
+    TEditForm *document = m_desk->openDocument(path, errorAnswer());
+    QVERIFY(document && document != whole);
+    const auto errors = m_desk->script.asked(QStringLiteral("error"));
+    QCOMPARE(errors.size(), size_t(1));
+    QCOMPARE(errors.front().text, QStringLiteral("File %1 is too large to open.").arg(path));
+    QVERIFY(document->text().isEmpty());
 }
 
 void DocumentTest::missingFileGivesNamedEmptyWindow()

@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -21,6 +23,8 @@
 
 using ordelo::ConfirmAnswer;
 using ordelo::test::Desk;
+using ordelo::test::FileDesk;
+using ordelo::test::readBytes;
 using ordelo::test::ScriptedPlatform;
 
 namespace {
@@ -69,6 +73,20 @@ void disableEditItems(TEditForm &document)
     document.Edit1Click();
 }
 
+// How many of the editor's pixels are clearly red, as it is drawn on screen.
+int redPixels(QPlainTextEdit &editor)
+{
+    const QImage image = editor.viewport()->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += pixel.red() > 150 && pixel.green() < 100 && pixel.blue() < 100 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Clip)
@@ -89,10 +107,16 @@ private slots:
     void toolbarButtonsWithoutDocument();
     void pasteTakesPlainText_data();
     void pasteTakesPlainText();
+    void clipboardKeepsEveryByte_data();
+    void clipboardKeepsEveryByte();
+    void pastedNulIsDropped_data();
+    void pastedNulIsDropped();
     void wordWrap_data();
     void wordWrap();
     void font_data();
     void font();
+    void fontColour_data();
+    void fontColour();
     void escapeDuringRun_data();
     void escapeDuringRun();
     void escapeWithoutRun();
@@ -420,6 +444,105 @@ void EditCommandsTest::pasteTakesPlainText()
     QVERIFY(document.isModified());
 }
 
+void EditCommandsTest::clipboardKeepsEveryByte_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("Copy from the Edit menu") << "copy menu";
+    QTest::newRow("Copy by Ctrl+C") << "copy key";
+    QTest::newRow("Copy from the toolbar") << "copy button";
+    QTest::newRow("Cut from the pop-up menu") << "cut popup";
+    QTest::newRow("Cut by Ctrl+X") << "cut key";
+}
+
+void EditCommandsTest::clipboardKeepsEveryByte()
+{
+    QFETCH(QString, route);
+    FileDesk desk;
+    // No-break spaces, characters above 0x7F and line breaks of every kind in the file.
+    const QByteArray bytes("no\xA0"
+                           "break\r\n\xA0\xA0lead\r\n\x93quoted\x94 \xFF\xA0\r\n");
+    TEditForm *source = desk.openDocument(desk.makeFile(QStringLiteral("source.txt"), bytes));
+    QVERIFY(source);
+    QVERIFY(QTest::qWaitForWindowActive(&desk.frame));
+    source->Selectall1->trigger();
+
+    if (route == QLatin1String("copy menu")) {
+        source->Edit1Click();
+        source->Copy1->trigger();
+    } else if (route == QLatin1String("copy key")) {
+        QTest::keyClick(source->Editor, Qt::Key_C, Qt::ControlModifier);
+    } else if (route == QLatin1String("copy button")) {
+        QTest::mouseClick(desk.frame.SpeedButton5, Qt::LeftButton);
+    } else if (route == QLatin1String("cut popup")) {
+        source->Edit1Click();
+        source->Cut2->trigger();
+    } else {
+        QTest::keyClick(source->Editor, Qt::Key_X, Qt::ControlModifier);
+    }
+    const bool cut = route.startsWith(QLatin1String("cut"));
+    QCOMPARE(source->text().isEmpty(), cut);
+    QCOMPARE(clipboardText().count(QChar(0xA0)), 4);
+    QCOMPARE(clipboardText().count(QLatin1Char('\n')), 3);
+
+    desk.frame.New1->trigger();
+    TEditForm *target = desk.frame.activeDocument();
+    QVERIFY(target && target != source);
+    target->Paste1Click();
+    const QString copy = desk.folder.filePath(QStringLiteral("copy.txt"));
+    desk.script.answerSave(copy);
+    target->Saveas1->trigger();
+    QCOMPARE(readBytes(copy), bytes);
+}
+
+void EditCommandsTest::pastedNulIsDropped_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("Edit menu") << "menu";
+    QTest::newRow("Ctrl+V") << "key";
+    QTest::newRow("toolbar") << "button";
+    QTest::newRow("text dropped on the editor") << "drop";
+}
+
+void EditCommandsTest::pastedNulIsDropped()
+{
+    QFETCH(QString, route);
+    FileDesk desk;
+    desk.frame.New1->trigger();
+    TEditForm *document = desk.frame.activeDocument();
+    QVERIFY(document);
+    QVERIFY(QTest::qWaitForWindowActive(&desk.frame));
+    const QString withNul = QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0) +
+                            QChar(0) + QStringLiteral("\nc") + QChar(0);
+    putOnClipboard(Clip::Text, withNul);
+    QCOMPARE(clipboardText().count(QChar(0)), 4);
+
+    if (route == QLatin1String("menu")) {
+        document->Edit1Click();
+        document->Paste1->trigger();
+    } else if (route == QLatin1String("key")) {
+        QTest::keyClick(document->Editor, Qt::Key_V, Qt::ControlModifier);
+    } else if (route == QLatin1String("button")) {
+        QTest::mouseClick(desk.frame.SpeedButton7, Qt::LeftButton);
+    } else {
+        QMimeData data;
+        data.setText(withNul);
+        QWidget *viewport = document->Editor->viewport();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+    }
+
+    QCOMPARE(document->text(), QStringLiteral("ab\r\nc"));
+    QVERIFY(document->isModified());
+    const QString path = desk.folder.filePath(QStringLiteral("pasted.txt"));
+    desk.script.answerSave(path);
+    document->Saveas1->trigger();
+    QCOMPARE(readBytes(path), QByteArray("ab\r\nc"));
+}
+
 void EditCommandsTest::wordWrap_data()
 {
     QTest::addColumn<bool>("modified");
@@ -500,6 +623,41 @@ void EditCommandsTest::font()
 
     TEditForm &fresh = desk.open(QString());
     QCOMPARE(fresh.Editor->font().family(), QStringLiteral("MS Sans Serif"));
+}
+
+void EditCommandsTest::fontColour_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("red chosen") << true;
+    QTest::newRow("dialog cancelled") << false;
+}
+
+void EditCommandsTest::fontColour()
+{
+    QFETCH(bool, chosen);
+    Desk desk;
+    TEditForm &other = desk.open(QStringLiteral("other"));
+    TEditForm &document = desk.open(QStringLiteral("WWWW MMMM"));
+    const QColor initial = document.Editor->palette().color(QPalette::Text);
+    const QFont font(QStringLiteral("DejaVu Sans"), 20, QFont::Bold);
+    QCOMPARE(redPixels(*document.Editor), 0);
+
+    desk.script.answerFont(chosen ? std::optional<QFont>(font) : std::nullopt, QColor(Qt::red));
+    document.Font1->trigger();
+
+    QCOMPARE(desk.script.asked(QStringLiteral("font"))[0].initial, initial.name());
+    const QColor expected = chosen ? QColor(Qt::red) : initial;
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        QCOMPARE(document.Editor->palette().color(group, QPalette::Text), expected);
+    }
+    QCOMPARE(redPixels(*document.Editor) > 0, chosen);
+    QCOMPARE(other.Editor->palette().color(QPalette::Text), initial);
+    QVERIFY(!document.isModified());
+
+    // The next dialog starts from the colour the text now has.
+    desk.script.answerFont(std::nullopt);
+    document.Font1->trigger();
+    QCOMPARE(desk.script.asked(QStringLiteral("font"))[1].initial, expected.name());
 }
 
 void EditCommandsTest::escapeDuringRun_data()

@@ -6,7 +6,10 @@
 #include <optional>
 
 #include <QAction>
+#include <QColor>
 #include <QFile>
+#include <QImage>
+#include <QPageRanges>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -70,6 +73,29 @@ std::optional<QStringList> pdfWords(const QString &path)
     return words(*text);
 }
 
+// How many pixels of the first page, rendered, are clearly red; -1 when it cannot be rendered.
+int redPixelsOnFirstPage(const QString &pdf)
+{
+    const QString prefix = pdf + QStringLiteral(".page");
+    if (!runTool(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("50"),
+                  QStringLiteral("-singlefile"), pdf, prefix})) {
+        return -1;
+    }
+    const QImage image(prefix + QStringLiteral(".png"));
+    if (image.isNull()) {
+        return -1;
+    }
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += pixel.red() > 150 && pixel.green() < 100 && pixel.blue() < 100 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 // An answer for the print dialog that prints into a PDF file at path.
 std::function<bool(QPrinter &)> toPdf(const QString &path)
 {
@@ -104,10 +130,14 @@ private slots:
     void emptyDocumentGivesOnePage();
     void wholeTextOnSeveralPages_data();
     void wholeTextOnSeveralPages();
+    void rangeFromTheDialogIsIgnored_data();
+    void rangeFromTheDialogIsIgnored();
     void titleIsTheFileName_data();
     void titleIsTheFileName();
     void noMarginsAdded();
     void editorFontOnPaper();
+    void textColourOnPaper_data();
+    void textColourOnPaper();
     void printerSharedByWindows();
     void cancelledDialogPrintsNothing();
     void noPrinterAtAll_data();
@@ -162,6 +192,51 @@ void PrintTest::wholeTextOnSeveralPages()
     QCOMPARE(*printed, words(text));
     QCOMPARE(document.Editor->textCursor().selectionStart(), start);
     QCOMPARE(document.Editor->textCursor().selectionEnd(), end);
+}
+
+void PrintTest::rangeFromTheDialogIsIgnored_data()
+{
+    QTest::addColumn<int>("range");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("pages from 2 to 2") << int(QPrinter::PageRange) << 2 << 2;
+    QTest::newRow("pages from 2 to 3") << int(QPrinter::PageRange) << 2 << 3;
+    QTest::newRow("selection") << int(QPrinter::Selection) << 0 << 0;
+    QTest::newRow("current page") << int(QPrinter::CurrentPage) << 0 << 0;
+}
+
+void PrintTest::rangeFromTheDialogIsIgnored()
+{
+    QFETCH(int, range);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Desk desk;
+    const QString text = longText(400);
+    TEditForm &document = desk.open(text);
+    const QString whole = desk.pdf(QStringLiteral("whole.pdf"));
+    desk.script.answerPrint(toPdf(whole));
+    document.Print1->trigger();
+    const int pages = pageCount(whole);
+    QVERIFY(pages > 3);
+
+    // The dialog hands over a range; the job still holds every page.
+    const QString path = desk.pdf(QStringLiteral("ranged.pdf"));
+    desk.script.answerPrint([&](QPrinter &printer) {
+        toPdf(path)(printer);
+        printer.setPrintRange(QPrinter::PrintRange(range));
+        if (from > 0) {
+            printer.setFromTo(from, to);
+        }
+        return true;
+    });
+    document.Print1->trigger();
+
+    QCOMPARE(pageCount(path), pages);
+    QCOMPARE(pdfWords(path), std::optional<QStringList>(words(text)));
+    QPrinter &printer = desk.frame.printer();
+    QCOMPARE(printer.printRange(), QPrinter::AllPages);
+    QCOMPARE(printer.fromPage(), 0);
+    QVERIFY(printer.pageRanges().isEmpty());
 }
 
 void PrintTest::titleIsTheFileName_data()
@@ -241,6 +316,33 @@ void PrintTest::editorFontOnPaper()
         QVERIFY2(lines[2].contains(QLatin1String(print.font) + QLatin1Char(' ')),
                  qPrintable(*fonts));
     }
+}
+
+void PrintTest::textColourOnPaper_data()
+{
+    QTest::addColumn<bool>("red");
+    QTest::newRow("red chosen") << true;
+    QTest::newRow("the window's colour") << false;
+}
+
+void PrintTest::textColourOnPaper()
+{
+    QFETCH(bool, red);
+    Desk desk;
+    TEditForm &document = desk.open(QStringLiteral("WWWW MMMM\nWWWW MMMM"));
+    const QFont big(QStringLiteral("DejaVu Sans"), 28, QFont::Bold);
+    desk.script.answerFont(big, red ? std::optional<QColor>(QColor(Qt::red)) : std::nullopt);
+    document.Font1->trigger();
+    const QString path = desk.pdf(QStringLiteral("colour.pdf"));
+    desk.script.answerPrint(toPdf(path));
+
+    document.Print1->trigger();
+
+    const int count = redPixelsOnFirstPage(path);
+    QVERIFY(count >= 0);
+    QCOMPARE(count > 0, red);
+    QCOMPARE(pdfWords(path),
+             std::optional<QStringList>(QStringList({"WWWW", "MMMM", "WWWW", "MMMM"})));
 }
 
 void PrintTest::printerSharedByWindows()

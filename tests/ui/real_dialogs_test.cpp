@@ -2,6 +2,7 @@
 #include "MDIEdit.h"
 #include "MDIFrame.h"
 #include "Platform.h"
+#include "QtPlatform.h"
 #include "StatusBar.h"
 
 #include <algorithm>
@@ -9,16 +10,23 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -75,6 +83,24 @@ private:
     int m_layout;
 };
 
+// The texts of the widgets of a kind that the user can see in dialog.
+template <typename Widget>
+QStringList visibleTexts(QWidget *dialog, QString (Widget::*text)() const)
+{
+    QStringList texts;
+    for (Widget *widget : dialog->findChildren<Widget *>()) {
+        if (widget->isVisibleTo(dialog)) {
+            texts << (widget->*text)();
+        }
+    }
+    return texts;
+}
+
+template <typename Widget> QStringList visibleNames(QWidget *dialog)
+{
+    return visibleTexts<Widget>(dialog, &QObject::objectName);
+}
+
 } // namespace
 
 class RealDialogsTest : public QObject {
@@ -87,6 +113,11 @@ private slots:
     void openDialogListsEveryFile();
     void closeQuestion_data();
     void closeQuestion();
+    void printDialogOffersNoPageRange();
+    void printerSetup_data();
+    void printerSetup();
+    void fontDialogWithColour_data();
+    void fontDialogWithColour();
 };
 
 void RealDialogsTest::messageBoxes_data()
@@ -255,6 +286,126 @@ void RealDialogsTest::closeQuestion()
     QVERIFY(seen);
     QVERIFY(document->isVisible());
     QVERIFY(document->isModified());
+}
+
+void RealDialogsTest::printDialogOffersNoPageRange()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    bool seen = false;
+    QStringList spinBoxes;
+    QStringList buttons;
+    QStringList labels;
+    whenModalOpens([&](QWidget *modal) {
+        seen = true;
+        // Everything the dialog has, its folded-away options too.
+        for (QAbstractButton *button : modal->findChildren<QAbstractButton *>()) {
+            if (button->text().startsWith(QLatin1String("&Options"))) {
+                button->click();
+            }
+        }
+        spinBoxes = visibleNames<QSpinBox>(modal);
+        buttons = visibleTexts<QAbstractButton>(modal, &QAbstractButton::text);
+        labels = visibleTexts<QLabel>(modal, &QLabel::text);
+        if (auto *tabs = modal->findChild<QTabWidget *>()) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                labels << tabs->tabText(i);
+            }
+        }
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    ordelo::QtPlatform platform;
+    QVERIFY(!platform.printDialog(nullptr, printer));
+    QVERIFY(seen);
+    QCOMPARE(spinBoxes, QStringList{QStringLiteral("copies")});
+    for (const char *range : {"Print all", "Pages from", "Pages", "Current Page", "Selection",
+                              "Reverse", "Color", "Grayscale", "Long side binding"}) {
+        QVERIFY2(!buttons.contains(QString::fromLatin1(range)),
+                 qPrintable(buttons.join(QLatin1Char('|'))));
+    }
+    QVERIFY2(!labels.contains(QStringLiteral("Page Set:")) &&
+                 !labels.contains(QStringLiteral("Options")),
+             qPrintable(labels.join(QLatin1Char('|'))));
+}
+
+void RealDialogsTest::printerSetup_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("OK") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+void RealDialogsTest::printerSetup()
+{
+    QFETCH(bool, accept);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    QStringList combos;
+    QStringList radios;
+    QStringList numberFields;
+    QString startPaper;
+    whenModalOpens([&](QWidget *modal) {
+        combos = visibleNames<QComboBox>(modal);
+        radios = visibleTexts<QRadioButton>(modal, &QAbstractButton::text);
+        numberFields = visibleNames<QAbstractSpinBox>(modal) + visibleNames<QLineEdit>(modal);
+        auto *paper = modal->findChild<QComboBox *>(QStringLiteral("PaperSize"));
+        auto *landscape = modal->findChild<QRadioButton *>(QStringLiteral("Landscape"));
+        QVERIFY(paper && landscape);
+        startPaper = paper->currentText();
+        paper->setCurrentIndex(paper->findText(QPageSize(QPageSize::A5).name()));
+        landscape->click();
+        QTest::keyClick(modal, accept ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    ordelo::QtPlatform platform;
+    QCOMPARE(platform.pageSetupDialog(nullptr, printer), accept);
+    QCOMPARE(combos, (QStringList{"PrinterName", "PaperSize"}));
+    QCOMPARE(radios, (QStringList{"P&ortrait", "&Landscape"}));
+    QCOMPARE(numberFields, QStringList());
+    QCOMPARE(startPaper, QPageSize(QPageSize::A4).name());
+    const QPageLayout page = printer.pageLayout();
+    QCOMPARE(page.pageSize().id(), accept ? QPageSize::A5 : QPageSize::A4);
+    QCOMPARE(page.orientation(), accept ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+
+void RealDialogsTest::fontDialogWithColour_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("OK") << true;
+    QTest::newRow("Escape") << false;
+}
+
+void RealDialogsTest::fontDialogWithColour()
+{
+    QFETCH(bool, accept);
+    const ordelo::FontChoice initial{QFont(QStringLiteral("DejaVu Sans"), 12), QColor(Qt::black)};
+    QString startColour;
+    bool fontsShown = false;
+    bool closedByKey = false;
+    whenModalOpens([&](QWidget *modal) {
+        auto *fonts = modal->findChild<QFontDialog *>();
+        fontsShown = fonts && fonts->isVisibleTo(modal);
+        auto *colours = modal->findChild<QComboBox *>(QStringLiteral("FontColor"));
+        QVERIFY(colours && colours->isVisibleTo(modal));
+        startColour = colours->currentText();
+        colours->setCurrentIndex(colours->findText(QStringLiteral("Red")));
+        fonts->setCurrentFont(QFont(QStringLiteral("DejaVu Serif"), 16));
+        // The key goes to the font part of the dialog, which must close the whole.
+        auto *familyField = fonts->findChild<QLineEdit *>();
+        QVERIFY(familyField);
+        QTest::keyClick(familyField, accept ? Qt::Key_Return : Qt::Key_Escape);
+        closedByKey = !modal->isVisible();
+    });
+    ordelo::QtPlatform platform;
+    const std::optional<ordelo::FontChoice> chosen = platform.chooseFont(nullptr, initial);
+    QVERIFY(fontsShown);
+    QVERIFY(closedByKey);
+    QCOMPARE(startColour, QStringLiteral("Black"));
+    QCOMPARE(chosen.has_value(), accept);
+    if (accept) {
+        QCOMPARE(chosen->color, QColor(Qt::red));
+        QCOMPARE(chosen->font.family(), QStringLiteral("DejaVu Serif"));
+        QCOMPARE(chosen->font.pointSize(), 16);
+    }
 }
 
 QTEST_MAIN(RealDialogsTest)
