@@ -8,6 +8,7 @@ packages=(
   fonts-dejavu-core
   googletest libgtest-dev libbenchmark-dev
   xvfb xdotool x11-utils python3 poppler-utils
+  desktop-file-utils appstream man-db dpkg-dev librsvg2-bin
 )
 
 missing=()
