@@ -169,8 +169,8 @@ void GlyphTest::followsThePalette()
     desk.frame.setPalette(darkPalette());
     QCOMPARE(button->palette().color(QPalette::Button), darkPalette().color(QPalette::Button));
     QCOMPARE(pictureOf(button->icon(), QIcon::Normal, scale),
-             pictureOf(ordelo::glyphIcon(QStringLiteral("open"), button->palette()),
-                       QIcon::Normal, scale));
+             pictureOf(ordelo::glyphIcon(QStringLiteral("open"), button->palette()), QIcon::Normal,
+                       scale));
     QCOMPARE(blackAgainstFace(pictureOf(button->icon(), QIcon::Normal, scale)), 0);
 
     // Pictures of the toolbar at this scale, to look at by eye.
