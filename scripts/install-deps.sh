@@ -7,9 +7,10 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins libgl-dev
   fonts-dejavu-core
   googletest libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-utils python3 poppler-utils
+  xvfb xdotool x11-utils xclip python3 poppler-utils
   clang-format shellcheck
   parallel
+  desktop-file-utils appstream man-db dpkg-dev librsvg2-bin
 )
 
 missing=()

@@ -1,12 +1,95 @@
 #include "ErrorReport.h"
 #include "MDIFrame.h"
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr std::string_view kUsage = "Usage: ordelo [FILE...]\n";
+
+constexpr std::string_view kHelp =
+    "Opens each FILE in a document window of its own, in the order given.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "  --         take every argument after it as a FILE\n";
+
+constexpr std::string_view kVersion = "ordelo 0.2\n";
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct CommandLine {
+    std::vector<std::string> files;
+    int exitCode = -1; // set when the program must leave at once
+};
+
+int print(std::FILE *stream, std::string_view text, int code)
+{
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+    return written ? code : kExitFailure;
+}
+
+// Read before Qt starts, so --help needs no display; Qt's own options are unknown here.
+CommandLine parseCommandLine(int argc, char **argv)
+{
+    CommandLine line;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg == "-" || !arg.starts_with('-')) {
+            line.files.emplace_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help") {
+            line.exitCode = print(stdout, std::string(kUsage) + "\n" + std::string(kHelp), kExitOk);
+            return line;
+        } else if (arg == "--version") {
+            line.exitCode = print(stdout, kVersion, kExitOk);
+            return line;
+        } else {
+            const std::string message = "ordelo: unknown option '" + std::string(arg) + "'\n" +
+                                        std::string(kUsage) +
+                                        "Try 'ordelo --help' for more information.\n";
+            line.exitCode = print(stderr, message, kExitUsage);
+            return line;
+        }
+    }
+    return line;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    const CommandLine line = parseCommandLine(argc, argv);
+    if (line.exitCode >= 0) {
+        return line.exitCode;
+    }
+
+    // Qt keeps its dialogs' history in the user's settings; it goes to a folder of this run
+    // that is removed at the end, so the program leaves no file of its own behind.
+    const QTemporaryDir settings;
+    if (settings.isValid()) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    }
+
+    // Qt gets no arguments, so its own options (-reverse, -style...) are never acted on.
+    int qtArgc = 1;
+    char *qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("ordelo"));
     // No display name: Qt would append it to every dialog's title ("Confirm — Ordelo").
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/ordelo.xpm")));
@@ -15,5 +98,18 @@ int main(int argc, char *argv[])
 
     TFrameForm frame;
     frame.show();
+    QStringList files;
+    for (const std::string &file : line.files) {
+        files << QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromLocal8Bit(file)));
+    }
+    // Opened once the loop runs, each as Open would with that path chosen.
+    QMetaObject::invokeMethod(
+        &frame,
+        [&frame, files] {
+            for (const QString &file : files) {
+                ordelo::guarded(&frame, [&] { frame.openPath(file); });
+            }
+        },
+        Qt::QueuedConnection);
     return QApplication::exec();
 }

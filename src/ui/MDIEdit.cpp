@@ -12,7 +12,9 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -36,13 +38,15 @@ const QString kUntitled = QStringLiteral("Untitled");
 
 QAction *addItem(QMenu *menu, const char *name, const char *caption, const char *shortcut = nullptr)
 {
-    // The shortcut is shown beside the caption; the window itself handles the key.
-    QString text = QString::fromUtf8(caption);
-    if (shortcut) {
-        text += QLatin1Char('\t') + QString::fromLatin1(shortcut);
-    }
-    QAction *action = menu->addAction(text);
+    QAction *action = menu->addAction(QString::fromUtf8(caption));
     action->setObjectName(QString::fromLatin1(name));
+    if (shortcut) {
+        // Shown beside the caption and read out as the item's key binding. The window itself
+        // handles the key; bound to the menu, which never has the focus, the action never
+        // takes the key from the editor.
+        action->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+        action->setShortcutContext(Qt::WidgetShortcut);
+    }
     return action;
 }
 
@@ -140,6 +144,7 @@ void TEditForm::buildEditor()
     // The pop-up menu is ours: opened on release of the right button or by the menu key.
     Editor->installEventFilter(this);
     Editor->viewport()->installEventFilter(this);
+    Editor->setAccessibleName(m_caption);
     setWidget(Editor);
     resize(435, 308);
 }
@@ -226,6 +231,9 @@ QString TEditForm::captionOf(const QString &path)
 void TEditForm::setCaption(const QString &caption)
 {
     m_caption = caption;
+    if (Editor) {
+        Editor->setAccessibleName(caption);
+    }
     // A file name may hold "[*]", which Qt would otherwise take for its modified marker.
     QString title = caption;
     setWindowTitle(title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
@@ -533,6 +541,20 @@ bool TEditForm::editShortcut(int key)
 
 bool TEditForm::editorViewportEvent(QEvent *event)
 {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+        event->type() == QEvent::Drop) {
+        // Dropped files are opened, never pasted as their addresses; other text is the editor's.
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QStringList paths = TFrameForm::droppedFiles(drop->mimeData());
+        if (paths.isEmpty() || !m_frame) {
+            return false;
+        }
+        drop->acceptProposedAction();
+        if (event->type() == QEvent::Drop) {
+            m_frame->openDroppedFiles(paths);
+        }
+        return true;
+    }
     if (event->type() == QEvent::ContextMenu) {
         // The platform asks on the press; the menu waits for the release.
         return static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Mouse;

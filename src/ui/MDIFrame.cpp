@@ -12,16 +12,20 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QSessionManager>
 #include <QShortcut>
+#include <QUrl>
 #include <QVBoxLayout>
 
 TFrameForm *FrameForm = nullptr;
@@ -66,13 +70,14 @@ TFrameForm::TFrameForm(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("FrameForm"));
     setWindowTitle(QString::fromLatin1(ordelo::kAppTitle));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setAcceptDrops(true);
     m_endHandler = [] { QCoreApplication::exit(0); };
 
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    Panel1 = new QWidget(central);
+    Panel1 = new ordelo::ToolPanel(central);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(29);
     ClientArea = new QMdiArea(central);
@@ -307,8 +312,63 @@ void TFrameForm::Open1Click()
         return;
     }
     OpenFileDialog = choice;
+    openPath(choice.path);
+}
+
+void TFrameForm::openPath(const QString &path)
+{
     TEditForm *document = createDocument();
-    document->LoadFile(choice.path);
+    document->LoadFile(path);
+}
+
+QStringList TFrameForm::droppedFiles(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    return paths;
+}
+
+void TFrameForm::openDroppedFiles(const QStringList &paths)
+{
+    // The drag source waits for the drop to finish; an error box must not hold it up.
+    QMetaObject::invokeMethod(
+        this,
+        [this, paths] {
+            for (const QString &path : paths) {
+                guarded(this, [&] { openPath(path); });
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TFrameForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedFiles(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TFrameForm::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!droppedFiles(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TFrameForm::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = droppedFiles(event->mimeData());
+    if (!paths.isEmpty()) {
+        event->acceptProposedAction();
+        openDroppedFiles(paths);
+    }
 }
 
 TEditForm *TFrameForm::createDocument()

@@ -16,6 +16,7 @@ class QFrame;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QMimeData;
 class QPrinter;
 class QSessionManager;
 
@@ -102,6 +103,15 @@ public:
     int documentCount() const;
     QList<TEditForm *> documentsByRecentUse() const;
     TEditForm *createDocument();
+
+    // Opens path in a new document window, as Open does once its dialog has chosen the path.
+    void openPath(const QString &path);
+
+    // The local files among dropped data, in their order; empty when there are none.
+    static QStringList droppedFiles(const QMimeData *data);
+
+    // Opens every dropped file once the drop itself has finished.
+    void openDroppedFiles(const QStringList &paths);
     void setDocumentButtonsEnabled(bool enabled);
 
     // Asks every document's close question, most recently active first; false at a refusal.
@@ -124,6 +134,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void buildMenus();

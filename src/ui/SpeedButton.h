@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QIcon>
 #include <QToolButton>
+
+class QPalette;
 
 namespace ordelo {
 
@@ -14,6 +17,22 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QString m_glyph;
 };
+
+// The toolbar panel: read by screen readers as a tool bar named "Toolbar".
+class ToolPanel final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ToolPanel(QWidget *parent = nullptr);
+};
+
+// A glyph's pictures for a palette, at one and two device pixels per pixel. The disabled picture
+// is the drawing's dark lines as a grey silhouette, with a light highlight below and to the right
+// on a light button face; on a dark face the normal picture gets a light outline.
+QIcon glyphIcon(const QString &glyph, const QPalette &palette);
 
 } // namespace ordelo

@@ -15,7 +15,9 @@ StatusBar::StatusBar(QWidget *parent) : QStatusBar(parent)
     for (int i = 0; i < 3; ++i) {
         auto *label = new QLabel(this);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        label->setAccessibleName(QString::fromLatin1(kPanelNames[i]));
+        // No accessible name of its own: a screen reader reads the panel's current text, and
+        // what the panel is for as its description.
+        label->setAccessibleDescription(QString::fromLatin1(kPanelNames[i]));
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -40,7 +42,6 @@ void StatusBar::setPanelText(int index, const QString &text)
     QLabel *label = m_panels.at(index);
     if (label->text() != text) {
         label->setText(text);
-        label->setAccessibleDescription(text);
     }
 }
 

@@ -108,7 +108,7 @@ trap 'exit 1' INT TERM
 
 require_tools() {
     local tool
-    for tool in Xvfb xdotool xdpyinfo "$E2E_PYTHON" setpriv; do
+    for tool in Xvfb xdotool xdpyinfo xclip "$E2E_PYTHON" setpriv; do
         command -v "$tool" >/dev/null || fail "$tool is missing; scripts/install-deps.sh installs it"
     done
 }
@@ -144,14 +144,15 @@ start_x() {
     fail "no free X display from :90 to :120"
 }
 
-# Starts the program in a clean home and waits for its frame window.
+# Starts the program in a clean home, with any arguments given, and waits for its frame window.
+# shellcheck disable=SC2120 # the arguments are optional
 start_app() {
     step "start the program"
     mkdir -p "$E2E_TMP/home" "$E2E_TMP/run" "$E2E_TMP/files"
     chmod 700 "$E2E_TMP/run"
     setpriv --pdeathsig KILL env -u QT_QPA_PLATFORMTHEME -u SESSION_MANAGER QT_QPA_PLATFORM=xcb \
         HOME="$E2E_TMP/home" XDG_RUNTIME_DIR="$E2E_TMP/run" XDG_CONFIG_HOME="$E2E_TMP/home/.config" \
-        "$E2E_APP" >"$E2E_TMP/app.log" 2>&1 &
+        "$E2E_APP" "$@" >"$E2E_TMP/app.log" 2>&1 &
     E2E_APP_PID=$!
     wait_window '^Ordelo$'
     E2E_MAIN=$E2E_WINDOW
@@ -212,6 +213,21 @@ focus() {
 
 key() {
     xdotool key --clearmodifiers "$@"
+}
+
+# The clipboard's text as another program reads it.
+clipboard() {
+    xclip -selection clipboard -o 2>/dev/null
+}
+
+# Waits until the clipboard holds exactly the expected text.
+expect_clipboard() {
+    local expected=$1
+    for _ in $(seq "$E2E_PATIENCE"); do
+        [ "$(clipboard)" = "$expected" ] && return 0
+        sleep 0.1
+    done
+    fail "the clipboard holds \"$(clipboard)\", not \"$expected\""
 }
 
 type_text() {

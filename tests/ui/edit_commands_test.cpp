@@ -128,37 +128,50 @@ void EditCommandsTest::itemsAtCreation_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("shortcut");
     QTest::newRow("Cut1") << "Cut1"
-                          << "Cu&t\tCtrl+X";
+                          << "Cu&t"
+                          << "Ctrl+X";
     QTest::newRow("Copy1") << "Copy1"
-                           << "&Copy\tCtrl+C";
+                           << "&Copy"
+                           << "Ctrl+C";
     QTest::newRow("Paste1") << "Paste1"
-                            << "&Paste\tCtrl+V";
+                            << "&Paste"
+                            << "Ctrl+V";
     QTest::newRow("Delete1") << "Delete1"
-                             << "De&lete\tCtrl+D";
+                             << "De&lete"
+                             << "Ctrl+D";
     QTest::newRow("Selectall1") << "Selectall1"
-                                << "Select &all\tCtrl+A";
+                                << "Select &all"
+                                << "Ctrl+A";
     QTest::newRow("Cut2") << "Cut2"
-                          << "Cu&t";
+                          << "Cu&t"
+                          << "";
     QTest::newRow("Copy2") << "Copy2"
-                           << "&Copy";
+                           << "&Copy"
+                           << "";
     QTest::newRow("Paste2") << "Paste2"
-                            << "&Paste";
+                            << "&Paste"
+                            << "";
     QTest::newRow("Delete2") << "Delete2"
-                             << "&Delete";
+                             << "&Delete"
+                             << "";
     QTest::newRow("Selectall2") << "Selectall2"
-                                << "Select &all";
+                                << "Select &all"
+                                << "";
 }
 
 void EditCommandsTest::itemsAtCreation()
 {
     QFETCH(QString, item);
     QFETCH(QString, caption);
+    QFETCH(QString, shortcut);
     Desk desk;
     TEditForm &document = desk.open(QString());
     auto *action = document.findChild<QAction *>(item);
     QVERIFY(action);
     QCOMPARE(action->text(), caption);
+    QCOMPARE(action->shortcut().toString(), shortcut);
     QVERIFY(action->isEnabled());
     QVERIFY(action->isVisible());
 }

@@ -129,7 +129,7 @@ void FrameTest::startUpToolbarAndStatus()
     QVERIFY(frame.StatusBar1->isSizeGripEnabled());
     QStringList texts;
     for (int i = 0; i < 3; ++i) {
-        QVERIFY(!frame.StatusBar1->panel(i)->accessibleName().isEmpty());
+        QVERIFY(!frame.StatusBar1->panel(i)->accessibleDescription().isEmpty());
         QCOMPARE(frame.StatusBar1->panel(i)->frameShadow(), QFrame::Sunken);
         texts << frame.StatusBar1->panelText(i);
     }
