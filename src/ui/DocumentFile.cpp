@@ -4,10 +4,12 @@
 #include "core/text_format.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QTextDocument>
 
 namespace ordelo {
@@ -100,8 +102,34 @@ QByteArray readDocumentFile(const QString &path)
     return bytes;
 }
 
-QString decodeDocument(const QByteArray &bytes)
+namespace {
+
+// The bytes' UTF-8 text when they are a UTF-8 document, with kind set; nothing otherwise.
+std::optional<QString> decodeUtf8(const QByteArray &bytes, core::TextKind &kind)
 {
+    // NUL bytes go first, as in every document; the rest decides the kind.
+    QByteArray kept = bytes;
+    if (bytes.contains('\0')) {
+        kept.removeIf([](char byte) { return byte == '\0'; });
+    }
+    const std::string_view view(kept.constData(), static_cast<std::size_t>(kept.size()));
+    kind = core::textKindOf(view);
+    if (kind == core::TextKind::EightBit) {
+        return std::nullopt;
+    }
+    const qsizetype bom = kind == core::TextKind::Utf8WithBom ? 3 : 0;
+    // The file's own mark is left out above; a second one is text and must stay.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return QString(decoder.decode(QByteArrayView(kept).sliced(bom)));
+}
+
+} // namespace
+
+QString decodeDocument(const QByteArray &bytes, core::TextKind &kind)
+{
+    if (std::optional<QString> text = decodeUtf8(bytes, kind)) {
+        return *std::move(text);
+    }
     const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (!core::needsTable(view)) {
         return QString::fromLatin1(bytes);
@@ -138,11 +166,22 @@ QString documentText(const QTextDocument &document)
     return text;
 }
 
-std::string encodeDocument(const QTextDocument &document, const QString &path)
+std::string encodeDocument(const QTextDocument &document, const QString &path, core::TextKind kind)
 {
     const QString raw = document.toRawText();
     std::string bytes;
-    const core::EncodeResult result = core::encodeText(utf16View(raw), bytes);
+    core::EncodeResult result;
+    switch (kind) {
+    case core::TextKind::EightBit:
+        result = core::encodeText(utf16View(raw), bytes);
+        break;
+    case core::TextKind::Utf8WithBom:
+        bytes = core::kUtf8Bom;
+        [[fallthrough]];
+    case core::TextKind::Utf8:
+        result = core::encodeUtf8(utf16View(raw), bytes);
+        break;
+    }
     if (!result.ok) {
         const auto line = core::lineOfIndex(utf16View(raw), result.badIndex);
         throw Error(QStringLiteral("Cannot save file %1: line %2 holds a character that a "

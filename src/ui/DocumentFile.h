@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text_format.h"
+
 #include <string>
 
 #include <QByteArray>
@@ -16,14 +18,15 @@ void setMaxDocumentBytes(qint64 bytes);
 // Reads a whole file as bytes; throws "Cannot open file PATH" when it cannot be read.
 QByteArray readDocumentFile(const QString &path);
 
-// The editor's characters for a file's bytes: one character per byte, NUL bytes dropped.
-QString decodeDocument(const QByteArray &bytes);
+// The editor's characters for a file's bytes, NUL bytes dropped, and the kind they are held as:
+// UTF-8 text decoded (a leading byte-order mark left out), anything else one character per byte.
+QString decodeDocument(const QByteArray &bytes, core::TextKind &kind);
 
 // The document's whole text with CR LF line breaks.
 QString documentText(const QTextDocument &document);
 
-// The bytes of the document's text; throws when a character has no byte.
-std::string encodeDocument(const QTextDocument &document, const QString &path);
+// The bytes of the document's text as its kind writes them; throws when a character has no byte.
+std::string encodeDocument(const QTextDocument &document, const QString &path, core::TextKind kind);
 
 // Writes bytes to path without destroying the old file when the write fails; throws.
 void writeDocumentFile(const QString &path, const std::string &bytes);

@@ -237,7 +237,7 @@ void TEditForm::LoadFile(const QString &path)
     FileName = path;
     setCaption(captionOf(path));
     const QByteArray bytes = ordelo::readDocumentFile(path);
-    Editor->setPlainText(ordelo::decodeDocument(bytes));
+    Editor->setPlainText(ordelo::decodeDocument(bytes, m_textKind));
     QTextCursor start(Editor->document());
     Editor->setTextCursor(start);
     setModified(false);
@@ -317,7 +317,7 @@ bool TEditForm::save()
     if (FileName == kUntitled) {
         return saveAs();
     }
-    const std::string bytes = ordelo::encodeDocument(*Editor->document(), FileName);
+    const std::string bytes = ordelo::encodeDocument(*Editor->document(), FileName, m_textKind);
     ordelo::writeDocumentFile(FileName, bytes);
     setModified(false);
     return true;
