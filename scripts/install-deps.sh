@@ -8,6 +8,7 @@ packages=(
   fonts-dejavu-core
   googletest libgtest-dev libbenchmark-dev
   xvfb xdotool x11-utils python3 poppler-utils
+  dbus-daemon at-spi2-core python3-dbus
 )
 
 missing=()

@@ -1,0 +1,231 @@
+// Opening and saving a 50 MB UTF-8 document beside a 50 MB 8-bit one, taking turns so that
+// both meet the same machine: the whole open (read, decode, fill the editor, first layout),
+// the read and decode alone, and the encode of a save.
+
+#include "DocumentFile.h"
+#include "MDIEdit.h"
+#include "MDIFrame.h"
+#include "english_text.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+constexpr std::size_t kSize = std::size_t{50} << 20;
+
+// English prose where every fortieth "e" is an "é", written as accent.
+std::string accentedText(std::string_view accent)
+{
+    std::string text = ordelo::bench::englishText(kSize);
+    std::string out;
+    out.reserve(text.size() + text.size() / 100);
+    int seen = 0;
+    for (const char c : text) {
+        if (c == 'e' && ++seen % 40 == 0) {
+            out += accent;
+        } else {
+            out.push_back(c);
+        }
+    }
+    // Cut at a line's end, so no sequence is split.
+    out.resize(out.rfind("\r\n", kSize) + 2);
+    return out;
+}
+
+// Lines of Chinese characters in groups of four: three bytes each, a third of the characters.
+std::string cjkText()
+{
+    ordelo::bench::Random random;
+    std::string text;
+    text.reserve(kSize + 128);
+    while (text.size() < kSize) {
+        for (int group = 0; group < 6; ++group) {
+            for (int k = 0; k < 4; ++k) {
+                const char32_t code = 0x4E00 + random.next() % 0x5000;
+                text.push_back(static_cast<char>(0xE0 | (code >> 12)));
+                text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+                text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+            }
+            text += group == 5 ? "\r\n" : " ";
+        }
+    }
+    return text;
+}
+
+struct Stage {
+    QTemporaryDir folder;
+    TFrameForm frame;
+    QString eightBit;
+    QString utf8Accents;
+    QString utf8Cjk;
+
+    Stage()
+    {
+        frame.setEndHandler([] {});
+        frame.show();
+        eightBit = write("8bit.txt", accentedText("\xE9"));
+        utf8Accents = write("utf8.txt", accentedText("\xC3\xA9"));
+        utf8Cjk = write("cjk.txt", cjkText());
+    }
+
+    QString write(const char *name, const std::string &bytes)
+    {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+                static_cast<qint64>(bytes.size())) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        }
+        return path;
+    }
+};
+
+Stage &stage()
+{
+    static Stage s;
+    return s;
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+Ms timed(const std::function<void()> &work)
+{
+    const Clock::time_point start = Clock::now();
+    work();
+    return Clock::now() - start;
+}
+
+// The open as the user gets it, up to the first layout; the window goes again afterwards.
+Ms openOnce(const QString &path)
+{
+    Stage &s = stage();
+    TEditForm *document = s.frame.createDocument();
+    settle();
+    const Ms took = timed([&] {
+        document->LoadFile(path);
+        settle();
+    });
+    document->setModified(false);
+    document->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return took;
+}
+
+Ms decodeOnce(const QString &path)
+{
+    return timed([&] {
+        ordelo::core::TextKind kind{};
+        const QString text = ordelo::decodeDocument(ordelo::readDocumentFile(path), kind);
+        benchmark::DoNotOptimize(text.constData());
+    });
+}
+
+// Each iteration does the 8-bit file and the UTF-8 one, in turns, and reports the ratio.
+void besideEightBit(benchmark::State &state, const QString &utf8, Ms (*once)(const QString &))
+{
+    Ms eight{0}, other{0};
+    bool eightFirst = true;
+    for (auto _ : state) {
+        if (eightFirst) {
+            eight += once(stage().eightBit);
+            other += once(utf8);
+        } else {
+            other += once(utf8);
+            eight += once(stage().eightBit);
+        }
+        eightFirst = !eightFirst;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["eight_bit_ms"] = eight.count() / n;
+    state.counters["utf8_ms"] = other.count() / n;
+    state.counters["utf8_over_eight_bit"] = other.count() / eight.count();
+}
+
+void BM_OpenAccents(benchmark::State &state)
+{
+    besideEightBit(state, stage().utf8Accents, openOnce);
+}
+
+void BM_OpenCjk(benchmark::State &state)
+{
+    besideEightBit(state, stage().utf8Cjk, openOnce);
+}
+
+void BM_DecodeAccents(benchmark::State &state)
+{
+    besideEightBit(state, stage().utf8Accents, decodeOnce);
+}
+
+void BM_DecodeCjk(benchmark::State &state)
+{
+    besideEightBit(state, stage().utf8Cjk, decodeOnce);
+}
+
+// The encode step of a save, from a document opened once.
+void BM_EncodeAccents(benchmark::State &state)
+{
+    Stage &s = stage();
+    TEditForm *eight = s.frame.createDocument();
+    eight->LoadFile(s.eightBit);
+    TEditForm *utf8 = s.frame.createDocument();
+    utf8->LoadFile(s.utf8Accents);
+    Ms eightMs{0}, utf8Ms{0};
+    for (auto _ : state) {
+        eightMs += timed([&] {
+            benchmark::DoNotOptimize(ordelo::encodeDocument(*eight->Editor->document(),
+                                                            eight->FileName, eight->textKind()));
+        });
+        utf8Ms += timed([&] {
+            benchmark::DoNotOptimize(ordelo::encodeDocument(*utf8->Editor->document(),
+                                                            utf8->FileName, utf8->textKind()));
+        });
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["eight_bit_ms"] = eightMs.count() / n;
+    state.counters["utf8_ms"] = utf8Ms.count() / n;
+    state.counters["utf8_over_eight_bit"] = utf8Ms.count() / eightMs.count();
+    for (TEditForm *document : {eight, utf8}) {
+        document->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+BENCHMARK(BM_DecodeAccents)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_DecodeCjk)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_OpenAccents)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_OpenCjk)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_EncodeAccents)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
