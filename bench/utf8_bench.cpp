@@ -1,6 +1,8 @@
 // Opening and saving a 50 MB UTF-8 document beside a 50 MB 8-bit one, taking turns so that
 // both meet the same machine: the whole open (read, decode, fill the editor, first layout),
-// the read and decode alone, and the encode of a save.
+// the read and decode alone, and the encode of a save.  On a shared machine the wall clock
+// mostly measures the neighbours, so the ratios are given for the user-interface thread's CPU time
+// too.
 
 #include "DocumentFile.h"
 #include "MDIEdit.h"
@@ -10,9 +12,11 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <time.h>
 
 #include <QApplication>
 #include <QFile>
@@ -24,7 +28,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::duration<double, std::milli>;
 
-constexpr std::size_t kSize = std::size_t{50} << 20;
+// 50 MB, or a token 64 KiB when the test suite runs the benchmark once to prove it works.
+std::size_t textSize()
+{
+    const char *smoke = std::getenv("ORDELO_BENCH_SMOKE");
+    const bool tiny = smoke != nullptr && *smoke != '\0' && *smoke != '0';
+    return tiny ? std::size_t{64} << 10 : std::size_t{50} << 20;
+}
+
+const std::size_t kSize = textSize();
 
 // English prose where every fortieth "e" is an "é", written as accent.
 std::string accentedText(std::string_view accent)
@@ -108,20 +120,50 @@ void settle()
     }
 }
 
-Ms timed(const std::function<void()> &work)
+struct Cost {
+    Ms wall{0};
+    Ms cpu{0};
+    Cost &operator+=(const Cost &other)
+    {
+        wall += other.wall;
+        cpu += other.cpu;
+        return *this;
+    }
+};
+
+Ms threadCpu()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return Ms(static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6);
+}
+
+Cost timed(const std::function<void()> &work)
 {
     const Clock::time_point start = Clock::now();
+    const Ms cpuStart = threadCpu();
     work();
-    return Clock::now() - start;
+    return {Clock::now() - start, threadCpu() - cpuStart};
+}
+
+void report(benchmark::State &state, const Cost &eight, const Cost &utf8)
+{
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["eight_bit_ms"] = eight.wall.count() / n;
+    state.counters["utf8_ms"] = utf8.wall.count() / n;
+    state.counters["eight_bit_cpu_ms"] = eight.cpu.count() / n;
+    state.counters["utf8_cpu_ms"] = utf8.cpu.count() / n;
+    state.counters["utf8_over_eight_bit"] = utf8.wall.count() / eight.wall.count();
+    state.counters["utf8_over_eight_bit_cpu"] = utf8.cpu.count() / eight.cpu.count();
 }
 
 // The open as the user gets it, up to the first layout; the window goes again afterwards.
-Ms openOnce(const QString &path)
+Cost openOnce(const QString &path)
 {
     Stage &s = stage();
     TEditForm *document = s.frame.createDocument();
     settle();
-    const Ms took = timed([&] {
+    const Cost took = timed([&] {
         document->LoadFile(path);
         settle();
     });
@@ -131,7 +173,7 @@ Ms openOnce(const QString &path)
     return took;
 }
 
-Ms decodeOnce(const QString &path)
+Cost decodeOnce(const QString &path)
 {
     return timed([&] {
         ordelo::core::TextKind kind{};
@@ -141,9 +183,9 @@ Ms decodeOnce(const QString &path)
 }
 
 // Each iteration does the 8-bit file and the UTF-8 one, in turns, and reports the ratio.
-void besideEightBit(benchmark::State &state, const QString &utf8, Ms (*once)(const QString &))
+void besideEightBit(benchmark::State &state, const QString &utf8, Cost (*once)(const QString &))
 {
-    Ms eight{0}, other{0};
+    Cost eight, other;
     bool eightFirst = true;
     for (auto _ : state) {
         if (eightFirst) {
@@ -155,10 +197,7 @@ void besideEightBit(benchmark::State &state, const QString &utf8, Ms (*once)(con
         }
         eightFirst = !eightFirst;
     }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["eight_bit_ms"] = eight.count() / n;
-    state.counters["utf8_ms"] = other.count() / n;
-    state.counters["utf8_over_eight_bit"] = other.count() / eight.count();
+    report(state, eight, other);
 }
 
 void BM_OpenAccents(benchmark::State &state)
@@ -189,21 +228,18 @@ void BM_EncodeAccents(benchmark::State &state)
     eight->LoadFile(s.eightBit);
     TEditForm *utf8 = s.frame.createDocument();
     utf8->LoadFile(s.utf8Accents);
-    Ms eightMs{0}, utf8Ms{0};
+    Cost eightCost, utf8Cost;
     for (auto _ : state) {
-        eightMs += timed([&] {
+        eightCost += timed([&] {
             benchmark::DoNotOptimize(ordelo::encodeDocument(*eight->Editor->document(),
                                                             eight->FileName, eight->textKind()));
         });
-        utf8Ms += timed([&] {
+        utf8Cost += timed([&] {
             benchmark::DoNotOptimize(ordelo::encodeDocument(*utf8->Editor->document(),
                                                             utf8->FileName, utf8->textKind()));
         });
     }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["eight_bit_ms"] = eightMs.count() / n;
-    state.counters["utf8_ms"] = utf8Ms.count() / n;
-    state.counters["utf8_over_eight_bit"] = utf8Ms.count() / eightMs.count();
+    report(state, eightCost, utf8Cost);
     for (TEditForm *document : {eight, utf8}) {
         document->close();
     }

@@ -388,6 +388,8 @@ EncodeResult encodeUtf8(std::u16string_view text, std::string &out)
     // A slice at a time, with room for its worst case (three bytes a character, and a pair
     // running past its end), so the buffer never has to be checked per character.
     constexpr std::size_t kSlice = 4096;
+    // Every character gives at least a byte: room for that many saves most of the regrowing.
+    out.reserve(out.size() + text.size());
     std::size_t written = out.size();
     std::size_t i = 0;
     while (i < text.size()) {
