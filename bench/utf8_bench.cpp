@@ -246,6 +246,24 @@ void BM_EncodeAccents(benchmark::State &state)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// What deciding the kind adds to an 8-bit open at worst: an ASCII-only file is scanned whole
+// before it is decoded as today.
+void BM_KindScanOfAsciiOnly(benchmark::State &state)
+{
+    const std::string text = ordelo::bench::englishText(kSize);
+    const QString path = stage().write("ascii.txt", text);
+    Cost scan, decode;
+    for (auto _ : state) {
+        scan += timed([&] { benchmark::DoNotOptimize(ordelo::core::textKindOf(text)); });
+        decode += timed([&] { decodeOnce(path); });
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["scan_cpu_ms"] = scan.cpu.count() / n;
+    state.counters["read_decode_cpu_ms"] = decode.cpu.count() / n;
+    state.counters["scan_over_read_decode_cpu"] = scan.cpu.count() / decode.cpu.count();
+}
+
+BENCHMARK(BM_KindScanOfAsciiOnly)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_DecodeAccents)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_DecodeCjk)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_OpenAccents)->Unit(benchmark::kMillisecond)->Iterations(4);
