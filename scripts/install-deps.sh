@@ -11,6 +11,7 @@ packages=(
   clang-format shellcheck
   parallel
   desktop-file-utils appstream man-db dpkg-dev librsvg2-bin
+  dbus-daemon at-spi2-core python3-dbus
 )
 
 missing=()

@@ -159,9 +159,46 @@ std::size_t countSeparatorsInBlock(const char16_t *block)
     return count;
 }
 
+// How many bytes from the block's start are ASCII.
+std::size_t asciiPrefix(const unsigned char *block)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    return high == 0 ? kBlock : static_cast<std::size_t>(__builtin_ctz(high));
+}
+
+// Narrows the block to out when every character is ASCII; false, with nothing written, if not.
+bool narrowAsciiBlock(const char16_t *block, char *out)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 8));
+    const __m128i above =
+        _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())) != 0xFFFF) {
+        return false;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(low, high));
+    return true;
+}
+
 #else
 
 constexpr std::size_t kBlock = 16;
+
+std::size_t asciiPrefix(const unsigned char *block)
+{
+    return static_cast<std::size_t>(
+        std::find_if(block, block + kBlock, [](unsigned char b) { return b >= 0x80; }) - block);
+}
+
+bool narrowAsciiBlock(const char16_t *block, char *out)
+{
+    if (!std::all_of(block, block + kBlock, [](char16_t c) { return c < 0x80; })) {
+        return false;
+    }
+    std::copy(block, block + kBlock, out);
+    return true;
+}
 
 bool blockNeedsTable(const unsigned char *block)
 {
@@ -200,7 +237,175 @@ std::size_t countSeparators(std::u16string_view text)
     return count;
 }
 
+constexpr bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the well-formed sequence starting at p with its lead byte 0x80 or above, or 0
+// when it is ill-formed or cut off by end.  The second byte's range rules out overlong forms,
+// surrogates and code points above 10FFFF.
+std::size_t multiByteLength(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char lead = p[0];
+    const auto room = end - p;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return room >= 2 && isContinuation(p[1]) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        return room >= 3 && p[1] >= low && p[1] <= high && isContinuation(p[2]) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        return room >= 4 && p[1] >= low && p[1] <= high && isContinuation(p[2]) &&
+                       isContinuation(p[3])
+                   ? 4
+                   : 0;
+    }
+    return 0;
+}
+
+// U+2028, U+2029, U+FDD0 and U+FDD1: the editor turns each into a line break of its own.
+bool isBreakLike(const unsigned char *sequence)
+{
+    const unsigned char a = sequence[0];
+    const unsigned char b = sequence[1];
+    const unsigned char c = sequence[2];
+    return (a == 0xE2 && b == 0x80 && (c == 0xA8 || c == 0xA9)) ||
+           (a == 0xEF && b == 0xB7 && (c == 0x90 || c == 0x91));
+}
+
+struct Utf8Scan {
+    bool valid = true;
+    bool multiByte = false;
+    bool breakLike = false;
+};
+
+Utf8Scan scanUtf8(std::string_view bytes)
+{
+    Utf8Scan scan;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const unsigned char *end = p + bytes.size();
+    while (p < end) {
+        if (end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
+            const std::size_t ascii = asciiPrefix(p);
+            p += ascii;
+            if (ascii == kBlock) {
+                continue;
+            }
+        } else if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const std::size_t length = multiByteLength(p, end);
+        if (length == 0) {
+            scan.valid = false;
+            return scan;
+        }
+        scan.multiByte = true;
+        scan.breakLike = scan.breakLike || (length == 3 && isBreakLike(p));
+        p += length;
+    }
+    return scan;
+}
+
+constexpr bool isHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+constexpr bool isLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// Writes the UTF-8 of the characters from text[i] up to end (a pair may run one past it) at
+// out; false, with i at the culprit, at a surrogate without its other half.
+bool encodeUtf8Run(std::u16string_view text, std::size_t &i, std::size_t end, char *&out)
+{
+    while (i < end) {
+        if (end - i >= kBlock && narrowAsciiBlock(text.data() + i, out)) {
+            i += kBlock;
+            out += kBlock;
+            continue;
+        }
+        const char16_t c = text[i];
+        const auto put = [&out](unsigned value) { *out++ = static_cast<char>(value); };
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | (c >> 6));
+            put(0x80 | (c & 0x3F));
+        } else if (isSeparator(c)) {
+            put('\r');
+            put('\n');
+        } else if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            const unsigned code = 0x10000 + ((c - 0xD800u) << 10) + (text[i + 1] - 0xDC00u);
+            put(0xF0 | (code >> 18));
+            put(0x80 | ((code >> 12) & 0x3F));
+            put(0x80 | ((code >> 6) & 0x3F));
+            put(0x80 | (code & 0x3F));
+            ++i;
+        } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
+            return false;
+        } else {
+            put(0xE0 | (c >> 12));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        }
+        ++i;
+    }
+    return true;
+}
+
 } // namespace
+
+bool isValidUtf8(std::string_view bytes)
+{
+    return scanUtf8(bytes).valid;
+}
+
+bool hasUtf8Text(std::string_view bytes)
+{
+    const Utf8Scan scan = scanUtf8(bytes);
+    return scan.valid && scan.multiByte;
+}
+
+TextKind textKindOf(std::string_view bytes)
+{
+    const Utf8Scan scan = scanUtf8(bytes);
+    if (!scan.valid || !scan.multiByte || scan.breakLike) {
+        return TextKind::EightBit;
+    }
+    return bytes.starts_with(kUtf8Bom) ? TextKind::Utf8WithBom : TextKind::Utf8;
+}
+
+EncodeResult encodeUtf8(std::u16string_view text, std::string &out)
+{
+    // A slice at a time, with room for its worst case (three bytes a character, and a pair
+    // running past its end), so the buffer never has to be checked per character.
+    constexpr std::size_t kSlice = 4096;
+    // Every character gives at least a byte: room for that many saves most of the regrowing.
+    out.reserve(out.size() + text.size());
+    std::size_t written = out.size();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t end = std::min(text.size(), i + kSlice);
+        out.resize(written + 3 * (end - i) + 3);
+        char *cursor = out.data() + written;
+        const bool ok = encodeUtf8Run(text, i, end, cursor);
+        written = static_cast<std::size_t>(cursor - out.data());
+        if (!ok) {
+            out.resize(written);
+            return {false, i};
+        }
+    }
+    out.resize(written);
+    return {};
+}
 
 char16_t charOfByte(std::uint8_t byte)
 {

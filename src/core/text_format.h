@@ -32,6 +32,31 @@ struct EncodeResult {
 // character its byte.  On failure out holds nothing useful.
 EncodeResult encodeText(std::u16string_view text, std::string &out);
 
+// How a document's text is held: one character per byte, or UTF-8 (with or without a leading
+// byte-order mark, which stays out of the editor's text and is written back on save).
+enum class TextKind : std::uint8_t { EightBit, Utf8, Utf8WithBom };
+
+// True when bytes are well-formed UTF-8: no overlong form, lone continuation byte, cut-off
+// sequence, surrogate code point (ED A0..ED BF), byte F5..FF or code point above 10FFFF.
+bool isValidUtf8(std::string_view bytes);
+
+// True when bytes are valid UTF-8 holding at least one multi-byte sequence.
+bool hasUtf8Text(std::string_view bytes);
+
+// The kind a file's bytes (NUL bytes already dropped) are opened as: UTF-8 when they are
+// valid UTF-8 with a multi-byte sequence and hold no character the editor would take for a
+// line break (U+2028, U+2029, U+FDD0, U+FDD1), since those could not be written back as they
+// were; every other file is 8-bit.
+TextKind textKindOf(std::string_view bytes);
+
+// The byte-order mark a UTF-8 file may start with.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Appends the UTF-8 bytes of the editor's raw text to out: U+2029 and U+2028 become CR LF,
+// every other character its UTF-8 sequence.  Fails at a surrogate that is not half of a pair;
+// out then holds nothing useful.  Callers going a line at a time never split a pair.
+EncodeResult encodeUtf8(std::u16string_view text, std::string &out);
+
 // The 1-based line number of index in the raw text (paragraph and line separators end lines).
 std::size_t lineOfIndex(std::u16string_view text, std::size_t index);
 

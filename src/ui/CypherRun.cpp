@@ -52,6 +52,7 @@ void runCypher(TFrameForm &frame)
     }
     // The run works on a copy, so edits or closing the source cannot reach it.
     QString text = source->text();
+    const core::TextKind kind = source->textKind();
     source = nullptr;
     if (text.isEmpty()) {
         return;
@@ -84,6 +85,8 @@ void runCypher(TFrameForm &frame)
     std::copy(result->cbegin(), result->cend(), reinterpret_cast<char16_t *>(text.data()));
     result.reset();
     TEditForm *output = frame.createDocument();
+    // Non-letters pass whole, so the result is written the way its source was.
+    output->setTextKind(kind);
     output->setText(text);
     // A result that exists nowhere else must not be closed without a question.
     output->setModified(true);

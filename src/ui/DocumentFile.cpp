@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -17,7 +18,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSaveFile>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -525,8 +529,34 @@ QByteArray readDocumentFile(const QString &path)
     return readBounded(file.get(), path, static_cast<qint64>(status.st_size));
 }
 
-QString decodeDocument(const QByteArray &bytes)
+namespace {
+
+// The bytes' UTF-8 text when they are a UTF-8 document, with kind set; nothing otherwise.
+std::optional<QString> decodeUtf8(const QByteArray &bytes, core::TextKind &kind)
 {
+    // NUL bytes go first, as in every document; the rest decides the kind.
+    QByteArray kept = bytes;
+    if (bytes.contains('\0')) {
+        kept.removeIf([](char byte) { return byte == '\0'; });
+    }
+    const std::string_view view(kept.constData(), static_cast<std::size_t>(kept.size()));
+    kind = core::textKindOf(view);
+    if (kind == core::TextKind::EightBit) {
+        return std::nullopt;
+    }
+    const qsizetype bom = kind == core::TextKind::Utf8WithBom ? 3 : 0;
+    // The file's own mark is left out above; a second one is text and must stay.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return QString(decoder.decode(QByteArrayView(kept).sliced(bom)));
+}
+
+} // namespace
+
+QString decodeDocument(const QByteArray &bytes, core::TextKind &kind)
+{
+    if (std::optional<QString> text = decodeUtf8(bytes, kind)) {
+        return *std::move(text);
+    }
     const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (!core::needsTable(view)) {
         return QString::fromLatin1(bytes);
@@ -569,19 +599,36 @@ std::size_t encodeEightBit(std::u16string_view text, std::string &out)
     return result.ok ? std::u16string_view::npos : result.badIndex;
 }
 
-DocumentBytes::DocumentBytes(const QTextDocument &document, const QString &path, TextEncoder encode)
-    : m_document(document), m_path(path), m_encode(encode), m_cursor(document.begin()),
-      m_end(document.characterCount() - 1)
+std::size_t encodeUtf8Text(std::u16string_view text, std::string &out)
+{
+    out.clear();
+    const core::EncodeResult result = core::encodeUtf8(text, out);
+    return result.ok ? std::u16string_view::npos : result.badIndex;
+}
+
+DocumentBytes::DocumentBytes(const QTextDocument &document, const QString &path,
+                             core::TextKind kind)
+    : m_document(document), m_path(path),
+      m_encode(kind == core::TextKind::EightBit ? encodeEightBit : encodeUtf8Text),
+      m_lead(kind == core::TextKind::Utf8WithBom ? core::kUtf8Bom : std::string_view()),
+      m_cursor(document.begin()), m_end(document.characterCount() - 1)
 {
 }
 
 void DocumentBytes::rewind()
 {
     m_position = 0;
+    m_leadGiven = false;
 }
 
 std::string_view DocumentBytes::next()
 {
+    if (!m_leadGiven) {
+        m_leadGiven = true;
+        if (!m_lead.empty()) {
+            return m_lead;
+        }
+    }
     if (m_position >= m_end) {
         return {};
     }

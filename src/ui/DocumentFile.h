@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text_format.h"
+
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,9 @@ void setMaxDocumentBytes(qint64 bytes);
 // Reads a whole file as bytes; throws "Cannot open file PATH" when it cannot be read.
 QByteArray readDocumentFile(const QString &path);
 
-// The editor's characters for a file's bytes: one character per byte, NUL bytes dropped.
-QString decodeDocument(const QByteArray &bytes);
+// The editor's characters for a file's bytes, NUL bytes dropped, and the kind they are held as:
+// UTF-8 text decoded (a leading byte-order mark left out), anything else one character per byte.
+QString decodeDocument(const QByteArray &bytes, core::TextKind &kind);
 
 // The document's whole text with CR LF line breaks.
 QString documentText(const QTextDocument &document);
@@ -42,12 +45,17 @@ using TextEncoder = std::size_t (*)(std::u16string_view text, std::string &out);
 // One byte per character, as the file format reads them.
 std::size_t encodeEightBit(std::u16string_view text, std::string &out);
 
+// UTF-8, for documents read from UTF-8 files.
+std::size_t encodeUtf8Text(std::u16string_view text, std::string &out);
+
 // The document's text as file bytes with CR LF line breaks, read a stretch at a time.  A
 // character without a byte throws "Cannot save file PATH: line N ...".
 class DocumentBytes final : public ByteSource {
 public:
+    // The bytes as a document of the kind writes them: its encoding, and a UTF-8 file's
+    // byte-order mark first when it had one.
     DocumentBytes(const QTextDocument &document, const QString &path,
-                  TextEncoder encode = encodeEightBit);
+                  core::TextKind kind = core::TextKind::EightBit);
     std::string_view next() override;
     void rewind() override;
 
@@ -57,6 +65,8 @@ private:
     const QTextDocument &m_document;
     QString m_path;
     TextEncoder m_encode;
+    std::string_view m_lead; // bytes before the text: the byte-order mark, if any
+    bool m_leadGiven = false;
     QTextCursor m_cursor;
     int m_position = 0; // the first character not given yet
     int m_end = 0;      // the end of the text, without the document's final paragraph mark

@@ -11,8 +11,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QFileInfo>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
@@ -289,7 +289,7 @@ void TEditForm::LoadFile(const QString &path)
         m_unreadFile = QFileInfo::exists(path);
         throw;
     }
-    Editor->setPlainText(ordelo::decodeDocument(bytes));
+    Editor->setPlainText(ordelo::decodeDocument(bytes, m_textKind));
     QTextCursor start(Editor->document());
     Editor->setTextCursor(start);
     setModified(false);
@@ -369,7 +369,7 @@ bool TEditForm::save()
     if (FileName == kUntitled || m_unreadFile) {
         return saveAs();
     }
-    ordelo::DocumentBytes bytes(*Editor->document(), FileName);
+    ordelo::DocumentBytes bytes(*Editor->document(), FileName, m_textKind);
     ordelo::writeDocumentFile(FileName, bytes);
     setModified(false);
     return true;

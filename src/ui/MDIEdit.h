@@ -2,6 +2,7 @@
 
 #include "MenuMerge.h"
 #include "Platform.h"
+#include "core/text_format.h"
 
 #include <vector>
 
@@ -63,6 +64,11 @@ public:
     // The whole text with CR LF line breaks, and replacing it (the modified flag is left alone).
     QString text() const;
     void setText(const QString &text);
+
+    // How the text is read and written: decided by the load, or for a new window before its
+    // text is first set; it stays for the window's life.
+    ordelo::core::TextKind textKind() const { return m_textKind; }
+    void setTextKind(ordelo::core::TextKind kind) { m_textKind = kind; }
 
     // The caption: the file-name part of FileName, or "Untitled".
     QString caption() const { return m_caption; }
@@ -128,4 +134,5 @@ private:
     // The load of an existing file failed, so Save asks for a name.
     bool m_unreadFile = false;
     QString m_caption;
+    ordelo::core::TextKind m_textKind = ordelo::core::TextKind::EightBit;
 };

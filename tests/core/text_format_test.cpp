@@ -1,6 +1,7 @@
 #include "core/text_format.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,279 @@ TEST(TextFormat, LineOfIndexInALongText)
         if (index < text.size() && text[index] >= 0x2028 && text[index] <= 0x2029) {
             ++line;
         }
+    }
+}
+
+// Well-formed UTF-8 as the standard defines it, decoded the long way: the shortest form of a
+// code point that is no surrogate and not above 10FFFF.
+bool referenceValid(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t code = 0;
+        if (lead < 0x80) {
+            length = 1;
+            code = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            code = lead & 0x1Fu;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            code = lead & 0x0Fu;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            code = lead & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+TEST(Utf8, ValidationCases)
+{
+    struct Case {
+        std::string text;
+        bool valid;
+        bool multiByte;
+    };
+    const Case cases[] = {
+        {"", true, false},
+        {"plain ASCII\r\n", true, false},
+        {"\x7F", true, false},
+        {"caf\xC3\xA9", true, true},
+        {"\xC2\x80 \xDF\xBF", true, true},
+        {"\xE0\xA0\x80 \xE2\x82\xAC \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF", true, true},
+        {"\xF0\x90\x80\x80 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true, true},
+        {"\xEF\xBB\xBF", true, true},
+        {"\xC0\x80", false, false},
+        {"\xC1\xBF", false, false},
+        {"\xE0\x9F\xBF", false, false},
+        {"\xF0\x8F\xBF\xBF", false, false},
+        {"\x80", false, false},
+        {"a\xBF", false, false},
+        {"\xC3\xA9\xA9", false, false},
+        {"\xC3", false, false},
+        {"\xE2\x82", false, false},
+        {"\xF0\x9F\x98", false, false},
+        {"\xC3"
+         "A",
+         false, false},
+        {"\xE2\x82"
+         "A",
+         false, false},
+        {"\xED\xA0\x80", false, false},
+        {"\xED\xBF\xBF", false, false},
+        {"\xED\xA0\xBD\xED\xB8\x80", false, false},
+        {"\xF4\x90\x80\x80", false, false},
+        {"\xF5\x80\x80\x80", false, false},
+        {"\xFE", false, false},
+        {"\xFF", false, false},
+    };
+    const std::string filler(37, 'x');
+    for (const Case &c : cases) {
+        // Alone, and behind and before ASCII so the block-wise path sees it at other offsets.
+        for (const std::string &text :
+             {c.text, filler + c.text, c.text + filler, filler.substr(0, 21) + c.text + filler}) {
+            SCOPED_TRACE(testing::PrintToString(text));
+            EXPECT_EQ(isValidUtf8(text), c.valid);
+            EXPECT_EQ(hasUtf8Text(text), c.valid && c.multiByte);
+        }
+    }
+}
+
+TEST(Utf8, EverySingleByte)
+{
+    for (int byte = 1; byte < 256; ++byte) {
+        SCOPED_TRACE(byte);
+        const std::string text(1, static_cast<char>(byte));
+        EXPECT_EQ(isValidUtf8(text), byte < 0x80);
+        EXPECT_FALSE(hasUtf8Text(text));
+        EXPECT_EQ(textKindOf(text), TextKind::EightBit);
+    }
+}
+
+TEST(Utf8, AgreesWithTheLongWayOnEverySequenceUpToThreeBytes)
+{
+    std::string text(3, ' ');
+    for (unsigned code = 0; code < (1u << 24); ++code) {
+        text[0] = static_cast<char>(code >> 16);
+        text[1] = static_cast<char>(code >> 8);
+        text[2] = static_cast<char>(code);
+        if (isValidUtf8(text) != referenceValid(text)) {
+            ADD_FAILURE() << std::hex << code;
+            return;
+        }
+    }
+}
+
+TEST(Utf8, AgreesWithTheLongWayOnFourByteSequences)
+{
+    const unsigned char tails[] = {0x41, 0x80, 0x9F, 0xBF, 0xC0};
+    for (unsigned lead = 0xF0; lead < 0x100; ++lead) {
+        for (unsigned second = 0; second < 0x100; ++second) {
+            for (const unsigned char third : tails) {
+                for (const unsigned char fourth : tails) {
+                    const char text[] = {static_cast<char>(lead), static_cast<char>(second),
+                                         static_cast<char>(third), static_cast<char>(fourth)};
+                    const std::string_view view(text, 4);
+                    ASSERT_EQ(isValidUtf8(view), referenceValid(view))
+                        << std::hex << lead << ' ' << second << ' ' << int(third) << ' '
+                        << int(fourth);
+                }
+            }
+        }
+    }
+}
+
+TEST(Utf8, TextKindOfAFile)
+{
+    struct Case {
+        std::string text;
+        TextKind kind;
+    };
+    const Case cases[] = {
+        {"", TextKind::EightBit},
+        {"ASCII only\r\n", TextKind::EightBit},
+        {"caf\xE9", TextKind::EightBit},
+        {"caf\xC3\xA9", TextKind::Utf8},
+        {"\xF0\x9F\x98\x80", TextKind::Utf8},
+        {"\xEF\xBB\xBF", TextKind::Utf8WithBom},
+        {"\xEF\xBB\xBFplain", TextKind::Utf8WithBom},
+        {"plain\xEF\xBB\xBF", TextKind::Utf8},
+        {"\xEF\xBB\xBF\xC3", TextKind::EightBit},
+        {"caf\xC3\xA9 \xC3", TextKind::EightBit},
+        // Characters the editor would turn into line breaks of their own cannot come back.
+        {"a\xE2\x80\xA8"
+         "b \xC3\xA9",
+         TextKind::EightBit},
+        {"a\xE2\x80\xA9"
+         "b",
+         TextKind::EightBit},
+        {"a\xEF\xB7\x90"
+         "b",
+         TextKind::EightBit},
+        {"a\xEF\xB7\x91"
+         "b",
+         TextKind::EightBit},
+        {"a\xE2\x80\xAA\xEF\xB7\x92"
+         "b",
+         TextKind::Utf8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(textKindOf(c.text), c.kind);
+    }
+}
+
+// Pieces of editor text with the bytes they are written as.
+struct Utf8Piece {
+    std::u16string text;
+    std::string bytes;
+};
+
+const Utf8Piece kUtf8Pieces[] = {
+    {u"x", "x"},
+    {u"\u0001", "\x01"},
+    {u"\u007F", "\x7F"},
+    {u"\u0080", "\xC2\x80"},
+    {u"\u00E9", "\xC3\xA9"},
+    {u"\u07FF", "\xDF\xBF"},
+    {u"\u0800", "\xE0\xA0\x80"},
+    {u"\u20AC", "\xE2\x82\xAC"},
+    {u"\u4E2D", "\xE4\xB8\xAD"},
+    {u"\uD7FF", "\xED\x9F\xBF"},
+    {u"\uE000", "\xEE\x80\x80"},
+    {u"\uFEFF", "\xEF\xBB\xBF"},
+    {u"\uFFFF", "\xEF\xBF\xBF"},
+    {u"\U00010000", "\xF0\x90\x80\x80"},
+    {u"\U0001F600", "\xF0\x9F\x98\x80"},
+    {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+    {u"\u2029", "\r\n"},
+    {u"\u2028", "\r\n"},
+    {u"\r\n", "\r\n"},
+};
+
+TEST(Utf8, EncodesEveryPiece)
+{
+    for (const Utf8Piece &piece : kUtf8Pieces) {
+        SCOPED_TRACE(testing::PrintToString(piece.bytes));
+        std::string out = "kept";
+        EXPECT_TRUE(encodeUtf8(piece.text, out).ok);
+        EXPECT_EQ(out, "kept" + piece.bytes);
+        EXPECT_TRUE(isValidUtf8(piece.bytes));
+    }
+}
+
+TEST(Utf8, EncodesMixedTextAtEveryOffset)
+{
+    // Mostly ASCII runs, so the block-wise path and the pieces meet at every alignment, and
+    // long enough to cross the encoder's slices.
+    std::vector<std::size_t> chosen;
+    std::uint32_t state = 11;
+    std::u16string text;
+    for (int n = 0; n < 9000; ++n) {
+        state = state * 1664525u + 1013904223u;
+        const std::size_t piece = (state >> 28) < 11 ? 0 : (state >> 8) % std::size(kUtf8Pieces);
+        chosen.push_back(piece);
+        text += kUtf8Pieces[piece].text;
+    }
+    std::size_t unit = 0;
+    for (std::size_t first = 0; first < 40; ++first) {
+        SCOPED_TRACE(first);
+        std::string expected;
+        for (std::size_t n = first; n < chosen.size(); ++n) {
+            expected += kUtf8Pieces[chosen[n]].bytes;
+        }
+        std::string out;
+        EXPECT_TRUE(encodeUtf8(std::u16string_view(text).substr(unit), out).ok);
+        EXPECT_EQ(out, expected);
+        unit += kUtf8Pieces[chosen[first]].text.size();
+    }
+}
+
+TEST(Utf8, EncodeRefusesAHalfPair)
+{
+    struct Case {
+        std::u16string text;
+        std::size_t badIndex;
+    };
+    const std::u16string filler(5000, u'w');
+    const Case cases[] = {
+        {u"ab\xD83D", 2},
+        {u"ab\xDE00"
+         "c",
+         2},
+        {u"\xD83D"
+         "x",
+         0},
+        {u"\xD83D\xD83D\xDE00", 0},
+        {u"\U0001F600\xDE00", 2},
+        {filler + u"\xDC00" + filler, 5000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.badIndex);
+        std::string out;
+        const EncodeResult result = encodeUtf8(c.text, out);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.badIndex, c.badIndex);
     }
 }
 

@@ -1,0 +1,277 @@
+#include "MDIEdit.h"
+#include "MDIFrame.h"
+#include "ScriptedPlatform.h"
+#include "TestDesk.h"
+
+#include <memory>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+#include <QTextCursor>
+
+using ordelo::core::TextKind;
+using ordelo::test::FileDesk;
+using ordelo::test::readBytes;
+
+Q_DECLARE_METATYPE(TextKind)
+
+namespace {
+
+QString fromUtf8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+class Utf8Test : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void roundTrip_data();
+    void roundTrip();
+    void everySingleByteRoundTrips();
+    void caretStepsOverWholeCharacters();
+    void addedText_data();
+    void addedText();
+    void cypherResultMatchesTheTool_data();
+    void cypherResultMatchesTheTool();
+
+private:
+    // Opens bytes from a file through the frame's Open.
+    TEditForm *openBytes(const QByteArray &bytes);
+    // Saves the document under its own name and gives the file's bytes.
+    QByteArray saveAndRead(TEditForm *document);
+
+    std::unique_ptr<FileDesk> m_desk;
+    QString m_path;
+};
+
+void Utf8Test::init()
+{
+    m_desk = std::make_unique<FileDesk>();
+    QVERIFY(m_desk->folder.isValid());
+    QVERIFY(QTest::qWaitForWindowActive(&m_desk->frame));
+    m_path = m_desk->folder.filePath(QStringLiteral("text.txt"));
+}
+
+void Utf8Test::cleanup()
+{
+    const int unused = m_desk->script.pending();
+    m_desk.reset();
+    QCOMPARE(unused, 0);
+}
+
+TEditForm *Utf8Test::openBytes(const QByteArray &bytes)
+{
+    if (!ordelo::test::writeBytes(m_path, bytes)) {
+        return nullptr;
+    }
+    return m_desk->openDocument(m_path);
+}
+
+QByteArray Utf8Test::saveAndRead(TEditForm *document)
+{
+    document->Save1->trigger();
+    return readBytes(document->FileName);
+}
+
+void Utf8Test::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<TextKind>("kind");
+    QTest::addColumn<QString>("text"); // the editor's text, CR LF breaks; null: not checked
+
+    const auto same = [](const char *name, const QByteArray &bytes, TextKind kind,
+                         const QString &text = {}) {
+        QTest::newRow(name) << bytes << bytes << kind << text;
+    };
+    same("2-byte",
+         "caf\xC3\xA9 na\xC3\xAFve Stra\xC3\x9F"
+         "e",
+         TextKind::Utf8, fromUtf8("café naïve Straße"));
+    same("3-byte", "\xE2\x82\xAC 5 \xE2\x80\x94 \xE4\xB8\xAD\xE6\x96\x87", TextKind::Utf8,
+         fromUtf8("€ 5 — 中文"));
+    same("4-byte", "smile \xF0\x9F\x98\x80!", TextKind::Utf8, fromUtf8("smile 😀!"));
+    same("byte-order mark", "\xEF\xBB\xBFplain", TextKind::Utf8WithBom, "plain");
+    same("byte-order mark alone", "\xEF\xBB\xBF", TextKind::Utf8WithBom, "");
+    same("two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBFx", TextKind::Utf8WithBom,
+         QChar(0xFEFF) + QStringLiteral("x"));
+    same("CR LF breaks", "\xCE\xB1\r\n\xCE\xB2\r\n", TextKind::Utf8, fromUtf8("α\r\nβ\r\n"));
+    QTest::newRow("LF breaks") << QByteArray("\xCE\xB1\n\n\xCE\xB2")
+                               << QByteArray("\xCE\xB1\r\n\r\n\xCE\xB2") << TextKind::Utf8
+                               << fromUtf8("α\r\n\r\nβ");
+    QTest::newRow("CR breaks, one last") << QByteArray("\xEF\xBB\xBF\xCE\xB1\r\xCE\xB2\r")
+                                         << QByteArray("\xEF\xBB\xBF\xCE\xB1\r\n\xCE\xB2\r\n")
+                                         << TextKind::Utf8WithBom << fromUtf8("α\r\nβ\r\n");
+    QTest::newRow("NUL bytes dropped first")
+        << QByteArray("caf\xC3\0\xA9\0", 7) << QByteArray("caf\xC3\xA9") << TextKind::Utf8
+        << fromUtf8("café");
+
+    same("ASCII only", "plain\r\ntext", TextKind::EightBit, "plain\r\ntext");
+    same("8-bit accents", "caf\xE9 \x80", TextKind::EightBit, fromUtf8("café €"));
+    same("overlong", "\xC0\xAF and \xC3\xA9", TextKind::EightBit);
+    same("overlong three bytes", "\xE0\x80\xAF", TextKind::EightBit);
+    same("lone continuation", "\xC3\xA9 \xA9", TextKind::EightBit);
+    same("truncated at the end", "caf\xC3\xA9 \xE2\x82", TextKind::EightBit);
+    same("truncated inside", "\xF0\x9F\x98 x", TextKind::EightBit);
+    same("surrogate", "\xED\xA0\xBD\xED\xB8\x80", TextKind::EightBit);
+    same("above 10FFFF", "\xF4\x90\x80\x80", TextKind::EightBit);
+    same("byte F5", "\xC3\xA9\xF5\x80", TextKind::EightBit);
+    same("byte FE", "\xFE\xFF", TextKind::EightBit);
+    same("byte FF", "\xC3\xA9\xFF", TextKind::EightBit);
+    // U+2028 in the file would come back as a line break, so such a file stays 8-bit.
+    same("line separator",
+         "a\xE2\x80\xA8"
+         "b \xC3\xA9",
+         TextKind::EightBit);
+}
+
+void Utf8Test::roundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, saved);
+    QFETCH(TextKind, kind);
+    QFETCH(QString, text);
+    TEditForm *document = openBytes(bytes);
+    QVERIFY(document);
+    QCOMPARE(document->textKind(), kind);
+    if (!text.isNull()) {
+        QCOMPARE(document->text(), text);
+    }
+    QCOMPARE(saveAndRead(document), saved);
+    QVERIFY(!document->isModified());
+    QCOMPARE(document->textKind(), kind);
+}
+
+void Utf8Test::everySingleByteRoundTrips()
+{
+    for (int byte = 1; byte < 256; ++byte) {
+        const QByteArray bytes(1, static_cast<char>(byte));
+        const bool lineBreak = byte == '\r' || byte == '\n';
+        TEditForm *document = openBytes(bytes);
+        QVERIFY2(document, qPrintable(QString::number(byte)));
+        QCOMPARE(document->textKind(), TextKind::EightBit);
+        QCOMPARE(saveAndRead(document), lineBreak ? QByteArray("\r\n") : bytes);
+        document->close();
+        ordelo::test::flushDeletes();
+    }
+}
+
+void Utf8Test::caretStepsOverWholeCharacters()
+{
+    TEditForm *document = openBytes("\xEF\xBB\xBF\xC3\xA9\xF0\x9F\x98\x80z");
+    QVERIFY(document);
+    QPlainTextEdit *editor = document->Editor;
+    QCOMPARE(editor->textCursor().position(), 0);
+    // The mark is not in the text; é is one step, the emoji (two UTF-16 units) one more.
+    const int expected[] = {1, 3, 4};
+    for (const int position : expected) {
+        QTest::keyClick(editor, Qt::Key_Right);
+        QCOMPARE(editor->textCursor().position(), position);
+    }
+    QCOMPARE(document->text(), fromUtf8("é😀z"));
+}
+
+void Utf8Test::addedText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<QByteArray>("saved"); // empty: the save is refused
+    QTest::newRow("alpha typed into UTF-8")
+        << QByteArray("caf\xC3\xA9") << fromUtf8("α") << false << QByteArray("caf\xC3\xA9\xCE\xB1");
+    QTest::newRow("alpha typed into UTF-8 with a mark")
+        << QByteArray("\xEF\xBB\xBF\xC3\xA9") << fromUtf8("α") << false
+        << QByteArray("\xEF\xBB\xBF\xC3\xA9\xCE\xB1");
+    QTest::newRow("emoji and CJK pasted into UTF-8")
+        << QByteArray("\xC3\xA9\r\n") << fromUtf8("中\n😀") << true
+        << QByteArray("\xC3\xA9\r\n\xE4\xB8\xAD\r\n\xF0\x9F\x98\x80");
+    QTest::newRow("alpha typed into 8-bit")
+        << QByteArray("cafe") << fromUtf8("α") << false << QByteArray();
+    QTest::newRow("emoji pasted into 8-bit")
+        << QByteArray("caf\xE9") << fromUtf8("😀") << true << QByteArray();
+}
+
+void Utf8Test::addedText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, added);
+    QFETCH(bool, paste);
+    QFETCH(QByteArray, saved);
+    TEditForm *document = openBytes(bytes);
+    QVERIFY(document);
+    document->Editor->moveCursor(QTextCursor::End);
+    if (paste) {
+        QApplication::clipboard()->setText(added);
+        document->Paste1->trigger();
+    } else {
+        // keyClicks takes Latin-1 only; this is the key event a keyboard layout with α sends.
+        QTest::sendKeyEvent(QTest::Click, document->Editor, Qt::Key_unknown, added, Qt::NoModifier);
+    }
+    QVERIFY(document->isModified());
+    if (saved.isEmpty()) {
+        m_desk->script.acknowledge(QStringLiteral("error"));
+        QCOMPARE(saveAndRead(document), bytes);
+        const QString error = m_desk->script.asked(QStringLiteral("error")).front().text;
+        QCOMPARE(error, QStringLiteral("Cannot save file %1: line 1 holds a character that a "
+                                       "plain-text file cannot store.")
+                            .arg(m_path));
+        QVERIFY(document->isModified());
+    } else {
+        QCOMPARE(saveAndRead(document), saved);
+        QVERIFY(!document->isModified());
+    }
+}
+
+void Utf8Test::cypherResultMatchesTheTool_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<TextKind>("kind");
+    QTest::newRow("accents, CJK and an emoji")
+        << QByteArray(
+               "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+               "e, na\xC3\xAFve words\r\n"
+               "\xE4\xB8\xAD\xE6\x96\x87 text beside \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\r\n"
+               "smiling\xF0\x9F\x98\x80"
+               "faces \xF0\x9F\x98\x80 everywhere\r\n")
+        << TextKind::Utf8;
+    QTest::newRow("with a byte-order mark") << QByteArray("\xEF\xBB\xBFStra\xC3\x9F"
+                                                          "e und Gr\xC3\xBC\xC3\x9F"
+                                                          "e \xCE\xB1\xCE\xB2\xCE\xB3")
+                                            << TextKind::Utf8WithBom;
+    QTest::newRow("8-bit") << QByteArray("Caf\xE9 cr\xE8me \x93quoted\x94 words\r\n")
+                           << TextKind::EightBit;
+}
+
+void Utf8Test::cypherResultMatchesTheTool()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(TextKind, kind);
+    TEditForm *source = openBytes(bytes);
+    QVERIFY(source);
+    QCOMPARE(source->textKind(), kind);
+    m_desk->frame.Execute1->trigger();
+    TEditForm *result = m_desk->frame.activeDocument();
+    QVERIFY(result && result != source);
+    QCOMPARE(result->textKind(), kind);
+
+    const QString resultPath = m_desk->folder.filePath(QStringLiteral("result.txt"));
+    m_desk->script.answerSave(resultPath);
+    result->Save1->trigger();
+
+    QProcess tool;
+    tool.start(QStringLiteral(ORDELO_CYPHER_PATH), {m_path});
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 0);
+    QCOMPARE(readBytes(resultPath), tool.readAllStandardOutput());
+}
+
+QTEST_MAIN(Utf8Test)
+#include "utf8_test.moc"
