@@ -147,8 +147,7 @@ std::string encodeDocument(const QTextDocument &document, const QString &path)
         const auto line = core::lineOfIndex(utf16View(raw), result.badIndex);
         throw Error(QStringLiteral("Cannot save file %1: line %2 holds a character that a "
                                    "plain-text file cannot store")
-                        .arg(path)
-                        .arg(line));
+                        .arg(path, QString::number(line)));
     }
     return bytes;
 }
