@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 #include <QApplication>
@@ -17,8 +18,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::duration<double, std::milli>;
 
-// Milliseconds per closed window, by the number of windows open at the start.
-std::map<int, double> g_perWindowMs;
+// The best milliseconds per closed window over the iterations, by the clock on the wall and by
+// this thread's processor time (steadier on a busy machine), per number of windows open.
+struct PerWindow {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+std::map<int, PerWindow> g_perWindow;
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double better(double best, double value)
+{
+    return best > 0 ? std::min(best, value) : value;
+}
 
 // What the main loop does between two key presses: pending events, deletions included.
 void settle()
@@ -30,7 +48,7 @@ void settle()
 void BM_CloseAllWindows(benchmark::State &state)
 {
     const auto count = static_cast<int>(state.range(0));
-    double bestPerWindow = 0;
+    PerWindow best;
     for (auto _ : state) {
         TFrameForm frame;
         frame.setEndHandler([] {});
@@ -41,21 +59,24 @@ void BM_CloseAllWindows(benchmark::State &state)
         }
         settle();
         const auto start = Clock::now();
+        const double cpuStart = threadCpuMs();
         while (TEditForm *document = frame.activeDocument()) {
             document->close();
             settle();
         }
+        const double cpu = threadCpuMs() - cpuStart;
         const double elapsed = Ms(Clock::now() - start).count();
         state.SetIterationTime(elapsed / 1000.0);
         if (frame.documentCount() != 0) {
             state.SkipWithError("windows were left open");
             return;
         }
-        const double perWindow = elapsed / count;
-        bestPerWindow = bestPerWindow > 0 ? std::min(bestPerWindow, perWindow) : perWindow;
+        best.wallMs = better(best.wallMs, elapsed / count);
+        best.cpuMs = better(best.cpuMs, cpu / count);
     }
-    g_perWindowMs[count] = bestPerWindow;
-    state.counters["ms_per_window"] = bestPerWindow;
+    g_perWindow[count] = best;
+    state.counters["ms_per_window"] = best.wallMs;
+    state.counters["cpu_ms_per_window"] = best.cpuMs;
 }
 
 BENCHMARK(BM_CloseAllWindows)
@@ -67,14 +88,17 @@ BENCHMARK(BM_CloseAllWindows)
 
 void printSummary()
 {
-    const auto few = g_perWindowMs.find(100);
-    const auto many = g_perWindowMs.find(400);
-    if (few == g_perWindowMs.end() || many == g_perWindowMs.end() || few->second <= 0) {
+    const auto few = g_perWindow.find(100);
+    const auto many = g_perWindow.find(400);
+    if (few == g_perWindow.end() || many == g_perWindow.end() || few->second.wallMs <= 0 ||
+        few->second.cpuMs <= 0) {
         return;
     }
-    std::printf("closing 100 windows: %.3f ms per window; 400 windows: %.3f ms per window; "
-                "per-window ratio 400 / 100 = %.2f\n",
-                few->second, many->second, many->second / few->second);
+    const PerWindow &a = few->second;
+    const PerWindow &b = many->second;
+    std::printf("per window, 100 windows: %.2f ms (processor %.2f ms); 400 windows: %.2f ms "
+                "(processor %.2f ms); ratio 400 / 100: %.2f (processor %.2f)\n",
+                a.wallMs, a.cpuMs, b.wallMs, b.cpuMs, b.wallMs / a.wallMs, b.cpuMs / a.cpuMs);
     std::fflush(stdout);
 }
 
