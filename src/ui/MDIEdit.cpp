@@ -308,6 +308,9 @@ void TEditForm::closeEvent(QCloseEvent *event)
     }
     guarded(this, [this] { FormClose(); });
     m_closing = true;
+    // Hiding a window that holds the focus makes Qt search every open window's widgets for a
+    // successor; without the focus, the area simply activates the next window.
+    Editor->clearFocus();
     QMdiSubWindow::closeEvent(event);
     if (m_frame) {
         m_frame->rebuildMenuBar();

@@ -265,15 +265,12 @@ void TFrameForm::Exit1Click()
 
 void TFrameForm::closeEvent(QCloseEvent *event)
 {
-    // The close box asks the same questions as Exit; the window goes when the loop ends.
+    // The close box is Exit: the frame stays shown until the end takes effect in the main loop,
+    // after a running Cypher has returned, and goes with the program.
     if (!m_endRequested) {
         guarded(this, [this] { Exit1Click(); });
     }
-    if (m_endRequested) {
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    event->ignore();
 }
 
 void TFrameForm::commitData(QSessionManager &manager)
@@ -391,7 +388,7 @@ void TFrameForm::documentAdded(TEditForm *document)
         m_documents.removeAll(dying);
         rebuildMenuBar();
     });
-    connect(document, &TEditForm::captionChanged, this, &TFrameForm::rebuildWindowMenu);
+    connect(document, &TEditForm::captionChanged, this, &TFrameForm::refreshShownWindowMenu);
 }
 
 void TFrameForm::documentActivated(QMdiSubWindow *window)
@@ -448,7 +445,7 @@ void TFrameForm::rebuildMenuBar()
         document = open.isEmpty() ? nullptr : open.constFirst();
     }
     if (document == m_barDocument && !menuBar()->actions().isEmpty()) {
-        rebuildWindowMenu();
+        refreshShownWindowMenu();
         return;
     }
     m_barDocument = document;
@@ -457,7 +454,16 @@ void TFrameForm::rebuildMenuBar()
     for (const auto &entry : merged) {
         menuBar()->addMenu(entry.menu);
     }
-    rebuildWindowMenu();
+    refreshShownWindowMenu();
+}
+
+void TFrameForm::refreshShownWindowMenu()
+{
+    // The list is built when the menu is about to show; only an open menu follows changes, so
+    // closing many windows does not rebuild it each time.
+    if (Window1->isVisible()) {
+        rebuildWindowMenu();
+    }
 }
 
 void TFrameForm::rebuildWindowMenu()
@@ -481,9 +487,8 @@ void TFrameForm::rebuildWindowMenu()
         ++number;
         QString caption = document->caption();
         caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction *item =
-            Window1->addAction(number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(caption)
-                                           : QStringLiteral("%1 %2").arg(number).arg(caption));
+        QAction *item = Window1->addAction(QString::fromLatin1(number < 10 ? "&%1 %2" : "%1 %2")
+                                               .arg(QString::number(number), caption));
         item->setObjectName(QStringLiteral("WindowItem%1").arg(number));
         item->setCheckable(true);
         item->setChecked(window == current);
@@ -522,7 +527,9 @@ void TFrameForm::Number1Click()
     QString answer = QString::number(LetterLimit);
     const std::optional<QString> typed = ordelo::platform().inputText(
         nullptr, QStringLiteral("Enter number of letters"), QStringLiteral("Letters"), answer, 255);
-    if (typed) {
+    // OK on the text offered keeps the limit in force: the lowest limit's own text would not
+    // convert back.
+    if (typed && *typed != answer) {
         answer = *typed;
         LetterLimit = ordelo::core::letterLimitFromText(
             std::u16string_view(reinterpret_cast<const char16_t *>(answer.utf16()),

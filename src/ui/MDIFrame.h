@@ -129,6 +129,7 @@ public:
     // The menus shown on the bar, rebuilt when the active document changes.
     void rebuildMenuBar();
     void rebuildWindowMenu();
+    void refreshShownWindowMenu();
 
     static const QStringList &fileFilters();
 

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -52,11 +53,25 @@ void centreOnScreen(QWidget &dialog)
 void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
 {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    // The text shows as it is: a file name may look like markup.
+    box.setTextFormat(Qt::PlainText);
     QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     centreOnScreen(box);
     box.exec();
+}
+
+// A width at which a window manager shows the whole title: the text in the title-bar font, bold
+// or not, plus room for the frame's buttons.
+int widthForTitle(const QString &title)
+{
+    constexpr int kFrameButtons = 120;
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    const int plain = QFontMetrics(font).horizontalAdvance(title);
+    font.setBold(true);
+    const int bold = QFontMetrics(font).horizontalAdvance(title);
+    return std::max(plain, bold) + kFrameButtons;
 }
 
 // Qt's filter strings ("Name (*.txt)") for the dialog, from our "Name|pattern" pairs.
@@ -318,6 +333,7 @@ std::optional<QString> QtPlatform::inputText(QWidget *parent, const QString &tit
     dialog.setWindowTitle(title);
     auto *layout = new QVBoxLayout(&dialog);
     auto *label = new QLabel(prompt, &dialog);
+    label->setTextFormat(Qt::PlainText);
     auto *edit = new QLineEdit(text, &dialog);
     edit->setObjectName(QStringLiteral("InputEdit"));
     edit->setMaxLength(maxLength);
@@ -332,6 +348,7 @@ std::optional<QString> QtPlatform::inputText(QWidget *parent, const QString &tit
     layout->addWidget(label);
     layout->addWidget(edit);
     layout->addWidget(buttons);
+    dialog.setMinimumWidth(std::max(dialog.sizeHint().width(), widthForTitle(title)));
     centreOnScreen(dialog);
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
@@ -342,6 +359,7 @@ std::optional<QString> QtPlatform::inputText(QWidget *parent, const QString &tit
 ConfirmAnswer QtPlatform::confirm(QWidget *parent, const QString &title, const QString &text)
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
     QPushButton *yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

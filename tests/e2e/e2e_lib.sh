@@ -331,3 +331,33 @@ expect_exit() {
     [ "$E2E_APP_STATUS" -eq "$expected" ] ||
         fail "the program ended with status $E2E_APP_STATUS, not $expected"
 }
+
+# Answers the real open dialog by typing the full path into its file-name field.
+answer_open_dialog() {
+    wait_window '^Open'
+    focus "$E2E_WINDOW"
+    key ctrl+a
+    type_text "$1"
+    key Return
+    wait_window_gone '^Open'
+}
+
+# Presses the window's close box, as a window manager would.
+close_box() {
+    "$E2E_PYTHON" "$E2E_HERE/close_box.py" "$1" || fail "could not send the close box to window $1"
+}
+
+# Waits for the program to end while its frame must stay shown; a frame gone for more than a few
+# polls before the end (the end itself takes a moment) fails.
+expect_frame_until_exit() {
+    local expected=$1 gone=0
+    for _ in $(seq $((E2E_PATIENCE * 3))); do
+        running "$E2E_APP_PID" || break
+        if [ "$(window_count '^Ordelo$')" -eq 0 ] && running "$E2E_APP_PID"; then
+            gone=$((gone + 1))
+            [ "$gone" -le 5 ] || fail "the frame went away while the program was still working"
+        fi
+        sleep 0.1
+    done
+    expect_exit "$expected"
+}

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using ordelo::ConfirmAnswer;
 using ordelo::test::ScriptedPlatform;
@@ -125,6 +126,7 @@ private slots:
     void cancelledSecondRunStopsFirst();
     void exitDuringRun_data();
     void exitDuringRun();
+    void closeBoxDuringRunEndsProgramAfterRun();
     void sourceChangedDuringRun_data();
     void sourceChangedDuringRun();
 
@@ -604,7 +606,9 @@ void CypherRunTest::exitDuringRun()
     qsizetype askedThen = 0;
     bool endThen = false;
     int windowsThen = 0;
+    bool hiddenDuringRun = false;
     EventRounds rounds;
+    rounds.everyRound([&] { hiddenDuringRun = hiddenDuringRun || m_frame->isHidden(); });
     rounds.at(1, [&] {
         if (how == FrameMenu) {
             m_frame->Exit1->trigger();
@@ -621,7 +625,9 @@ void CypherRunTest::exitDuringRun()
     m_frame->Execute1->trigger();
     rounds.stop();
 
-    // The question came at once, while the run was still going.
+    // The question came at once, while the run was still going; the frame stayed shown.
+    QVERIFY(!hiddenDuringRun);
+    QVERIFY(m_frame->isVisible());
     QCOMPARE(askedThen, qsizetype(1));
     QCOMPARE(endThen, agreed);
     QCOMPARE(windowsThen, 1);
@@ -633,11 +639,55 @@ void CypherRunTest::exitDuringRun()
     QCOMPARE(m_script->asked(QStringLiteral("confirm")).front().text,
              QStringLiteral("Save changes to Untitled?"));
     if (agreed) {
-        // Ending now asks nothing about the new window: a question would fail here.
-        m_frame->close();
-        QVERIFY(m_frame->isHidden());
+        // The close box once the end is agreed asks nothing about the new window (a question
+        // would fail here) and asks for no second end.
+        QVERIFY(!m_frame->close());
         QCOMPARE(m_script->asked(QStringLiteral("confirm")).size(), size_t(1));
+        QCOMPARE(m_endCalls, 1);
     }
+}
+
+void CypherRunTest::closeBoxDuringRunEndsProgramAfterRun()
+{
+    // A frame with the program's own end: leaving the main loop.
+    m_frame.reset();
+    m_frame = std::make_unique<TFrameForm>();
+    m_frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+    ordelo::setRunEventSlice(std::chrono::nanoseconds(0));
+    addDocument(QStringLiteral("The quick brown fox jumps over the lazy dog"));
+    bool hiddenDuringRun = false;
+    bool visibleAtRunEnd = false;
+    bool runReturned = false;
+    int roundsAfterClose = 0;
+    EventRounds rounds;
+    rounds.everyRound([&] {
+        hiddenDuringRun = hiddenDuringRun || m_frame->isHidden();
+        roundsAfterClose += m_frame->endRequested() ? 1 : 0;
+    });
+    rounds.at(1, [&] { m_frame->close(); });
+    QTimer::singleShot(0, m_frame.get(), [&] {
+        rounds.start();
+        m_frame->Execute1->trigger();
+        rounds.stop();
+        visibleAtRunEnd = m_frame->isVisible();
+        runReturned = true;
+    });
+    // Should the end never come, the loop ends with a status the test rejects.
+    QTimer neverEnded;
+    neverEnded.setSingleShot(true);
+    QObject::connect(&neverEnded, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    neverEnded.start(std::chrono::seconds(60));
+    const int status = QCoreApplication::exec();
+
+    QCOMPARE(status, 0);
+    QVERIFY(runReturned);
+    QVERIFY(roundsAfterClose > 1);
+    QVERIFY(!hiddenDuringRun);
+    QVERIFY(visibleAtRunEnd);
+    QCOMPARE(documents().size(), 2);
+    QCOMPARE(documents().last()->text(), QStringLiteral("Th qu br fo ju ov th la do"));
+    QVERIFY(m_script->asked().empty());
 }
 
 void CypherRunTest::sourceChangedDuringRun_data()

@@ -62,8 +62,10 @@ int enabledDocumentButtons(TFrameForm &frame)
 }
 
 // The window list: the items after "&Arrange icons" that are not separators.
+// The window list as the Window menu shows it when it opens.
 QList<QAction *> windowItems(TFrameForm &frame)
 {
+    emit frame.Window1->aboutToShow();
     const QList<QAction *> all = frame.Window1->actions();
     QList<QAction *> items;
     for (qsizetype i = all.indexOf(frame.Arrangeicons1) + 1; i < all.size(); ++i) {

@@ -6,13 +6,20 @@
 #include "StatusBar.h"
 #include "WindowLayout.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSizeGrip>
 #include <QTest>
 #include <QToolTip>
 
@@ -42,6 +49,10 @@ class FrameTest : public QObject {
 private slots:
     void startUpMenus();
     void startUpToolbarAndStatus();
+    void statusBarGeometry_data();
+    void statusBarGeometry();
+    void panelsShowTextAsTyped_data();
+    void panelsShowTextAsTyped();
     void buttonsShowNoTooltip();
     void aboutBox();
     void exitWithoutDocumentsEnds();
@@ -50,6 +61,8 @@ private slots:
     void documentDestroyedWithoutClosing();
     void closesBeforeFreeingStillDisableButtons();
     void windowMenuShowsCaptionsAsTheyAre();
+    void windowMenuFollowsOpenAndCloseWhenShown();
+    void closingActiveDocumentFocusesNext();
     void tileStacksDocumentsFullWidth();
     void arrangeIconsLinesMinimisedUpAtBottom();
     void horizontalTilesCoverTheArea_data();
@@ -59,6 +72,7 @@ private slots:
     void handlerErrorShowsErrorBox();
     void numberDialog_data();
     void numberDialog();
+    void numberOkUnchangedKeepsLowestLimit();
     void numberCancelKeepsLimit();
     void vowelOptionsAndIndicator();
 };
@@ -124,8 +138,6 @@ void FrameTest::startUpToolbarAndStatus()
         QCOMPARE(e.button->toolTip(), QString());
     }
     QCOMPARE(frame.Panel1->height(), 29);
-    QCOMPARE(frame.StatusBar1->panel(0)->width(), 50);
-    QCOMPARE(frame.StatusBar1->panel(1)->width(), 65);
     QVERIFY(frame.StatusBar1->isSizeGripEnabled());
     QStringList texts;
     for (int i = 0; i < 3; ++i) {
@@ -136,6 +148,70 @@ void FrameTest::startUpToolbarAndStatus()
     QCOMPARE(texts, (QStringList{"", "Cypher:2", "Ready"}));
     QCOMPARE(LetterLimit, 2);
     QVERIFY(!CancelRequested);
+}
+
+void FrameTest::statusBarGeometry_data()
+{
+    QTest::addColumn<int>("frameWidth");
+    QTest::newRow("narrow") << 300;
+    QTest::newRow("wide") << 700;
+}
+
+void FrameTest::statusBarGeometry()
+{
+    QFETCH(int, frameWidth);
+    ScriptedPlatform script;
+    TFrameForm frame;
+    frame.resize(frameWidth, 400);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    ordelo::StatusBar *bar = frame.StatusBar1;
+    QCOMPARE(bar->height(), 19);
+    QCOMPARE(bar->geometry().bottom(), frame.rect().bottom());
+    QCOMPARE(bar->width(), frame.width());
+    const QRect expected[] = {QRect(0, 0, 50, 19), QRect(50, 0, 65, 19),
+                              QRect(115, 0, bar->width() - 115, 19)};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(bar->panel(i)->geometry(), expected[i]);
+        QVERIFY(bar->panel(i)->isVisible());
+    }
+    // The size grip lies over the last panel's right end.
+    auto *grip = bar->findChild<QSizeGrip *>();
+    QVERIFY(grip && grip->isVisible());
+    QCOMPARE(bar->childAt(grip->geometry().center()), grip);
+}
+
+void FrameTest::panelsShowTextAsTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("bold tag") << "<b>x</b>";
+    QTest::newRow("entity") << "&lt;b&gt;";
+    QTest::newRow("placeholders") << "%1 %2";
+    QTest::newRow("red font") << "<font color=red>9</font>";
+}
+
+void FrameTest::panelsShowTextAsTyped()
+{
+    QFETCH(QString, typed);
+    ScriptedPlatform script;
+    TFrameForm frame;
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    script.answerInput(typed);
+    frame.Number1->trigger();
+    QLabel *panel = frame.StatusBar1->panel(1);
+    QCOMPARE(panel->text(), QStringLiteral("Cypher:") + typed);
+    // Nothing typed turns into colour: the panel draws the characters themselves.
+    const QImage image = panel->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            QVERIFY2(c.red() - std::max(c.green(), c.blue()) < 60, qPrintable(c.name()));
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(frame.StatusBar1->panel(i)->textFormat(), Qt::PlainText);
+    }
 }
 
 void FrameTest::buttonsShowNoTooltip()
@@ -194,8 +270,11 @@ void FrameTest::closeBoxAsksLikeExit()
     QVERIFY(frame.isVisible());
     QCOMPARE(ends, 0);
 
+    // Agreed, the frame stays until the end takes effect in the main loop, as after Exit.
     script.answerConfirm(ConfirmAnswer::No);
-    QVERIFY(frame.close());
+    QVERIFY(!frame.close());
+    QVERIFY(frame.isVisible());
+    QVERIFY(frame.endRequested());
     QCOMPARE(ends, 1);
     QCOMPARE(script.asked(QStringLiteral("confirm")).size(), std::size_t(2));
 }
@@ -264,6 +343,65 @@ void FrameTest::windowMenuShowsCaptionsAsTheyAre()
     const QList<QAction *> items = frame.Window1->actions();
     QCOMPARE(items.last()->text(), QStringLiteral("&1 a[*]&&b.txt"));
     QVERIFY(items.last()->isChecked());
+}
+
+void FrameTest::windowMenuFollowsOpenAndCloseWhenShown()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    TEditForm *first = frame.createDocument();
+    TEditForm *second = frame.createDocument();
+    frame.createDocument();
+    first->setCaption(QStringLiteral("a.txt"));
+    QVERIFY(second->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QStringList fixed{"&Tile", "&Cascade", "&Arrange icons"};
+
+    emit frame.Window1->aboutToShow();
+    QCOMPARE(captions(frame.Window1->actions()),
+             fixed + (QStringList{"-", "&1 a.txt", "&2 Untitled"}));
+    QCOMPARE(frame.Window1->actions().last()->isChecked(), true);
+
+    // While the menu is open it follows every change at once.
+    frame.Window1->popup(frame.mapToGlobal(QPoint(10, 10)));
+    QVERIFY(QTest::qWaitForWindowExposed(frame.Window1));
+    frame.createDocument()->setCaption(QStringLiteral("b%1.txt"));
+    QCOMPARE(captions(frame.Window1->actions()),
+             fixed + (QStringList{"-", "&1 a.txt", "&2 Untitled", "&3 b%1.txt"}));
+    QVERIFY(frame.Window1->actions().last()->isChecked());
+    frame.Window1->actions().at(4)->trigger();
+    QCOMPARE(frame.activeDocument(), first);
+    frame.Window1->hide();
+
+    // Shown again after the last close, it lists nothing.
+    for (TEditForm *document : frame.documentsByRecentUse()) {
+        QVERIFY(document->close());
+    }
+    emit frame.Window1->aboutToShow();
+    QCOMPARE(captions(frame.Window1->actions()), fixed);
+}
+
+void FrameTest::closingActiveDocumentFocusesNext()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    TEditForm *first = frame.createDocument();
+    TEditForm *second = frame.createDocument();
+    TEditForm *third = frame.createDocument();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(third->Editor));
+    frame.ClientArea->setActiveSubWindow(first);
+    frame.ClientArea->setActiveSubWindow(third);
+    // The most recently active of the others takes over, with the keyboard focus in its editor.
+    QVERIFY(third->close());
+    QCOMPARE(frame.activeDocument(), first);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(first->Editor));
+    QVERIFY(first->close());
+    QCOMPARE(frame.activeDocument(), second);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(second->Editor));
 }
 
 void FrameTest::tileStacksDocumentsFullWidth()
@@ -440,6 +578,30 @@ void FrameTest::numberDialog()
     frame.Number1->trigger();
     QCOMPARE(script.asked(QStringLiteral("input")).back().initial, QString::number(limit));
     QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:%1").arg(limit));
+}
+
+void FrameTest::numberOkUnchangedKeepsLowestLimit()
+{
+    ScriptedPlatform script;
+    TFrameForm frame;
+    script.answerInput(QStringLiteral("$80000000"));
+    frame.Number1->trigger();
+    QCOMPARE(LetterLimit, std::numeric_limits<std::int32_t>::min());
+    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:$80000000"));
+
+    // The text offered does not convert back, yet OK on it keeps the limit in force.
+    script.answerInput(QStringLiteral("-2147483648"));
+    frame.Number1->trigger();
+    QCOMPARE(script.asked(QStringLiteral("input")).back().initial, QStringLiteral("-2147483648"));
+    QCOMPARE(LetterLimit, std::numeric_limits<std::int32_t>::min());
+    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:-2147483648"));
+
+    // Typed anew, the same text still does not convert.
+    script.answerInput(QStringLiteral("3"));
+    frame.Number1->trigger();
+    script.answerInput(QStringLiteral("-2147483648"));
+    frame.Number1->trigger();
+    QCOMPARE(LetterLimit, 2);
 }
 
 void FrameTest::numberCancelKeepsLimit()

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -101,6 +102,9 @@ template <typename Widget> QStringList visibleNames(QWidget *dialog)
     return visibleTexts<Widget>(dialog, &QObject::objectName);
 }
 
+// What makes a message box name a file.
+enum FileMessage { OpenFails, SaveFails, CloseAsks };
+
 } // namespace
 
 class RealDialogsTest : public QObject {
@@ -110,6 +114,8 @@ private slots:
     void messageBoxes();
     void numberDialogOk();
     void numberDialogEscapeCancels();
+    void oddFileNamesShowAsTyped_data();
+    void oddFileNamesShowAsTyped();
     void openDialogListsEveryFile();
     void closeQuestion_data();
     void closeQuestion();
@@ -188,6 +194,13 @@ void RealDialogsTest::numberDialogOk()
         }
         QCOMPARE(buttons, (QStringList{"OK", "Cancel"}));
         QVERIFY(defaultButton && defaultButton->text() == QStringLiteral("OK"));
+        // Wide enough for the whole title in the title-bar font, bold as window managers often
+        // draw it, beside three frame buttons.
+        QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+        titleFont.setBold(true);
+        const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(modal->windowTitle());
+        QVERIFY2(modal->width() >= titleWidth + 3 * 24,
+                 qPrintable(QStringLiteral("%1 < %2 + 72").arg(modal->width()).arg(titleWidth)));
         QTest::keyClicks(edit, QStringLiteral("$1F"));
         QTest::keyClick(edit, Qt::Key_Return);
     });
@@ -213,6 +226,63 @@ void RealDialogsTest::numberDialogEscapeCancels()
     QVERIFY(seen);
     QCOMPARE(LetterLimit, 2);
     QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:2"));
+}
+
+void RealDialogsTest::oddFileNamesShowAsTyped_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected"); // PATH stands for the file's full path
+    QTest::newRow("file that cannot be opened") << int(OpenFails) << "Cannot open file PATH.";
+    QTest::newRow("character no byte maps to") << int(SaveFails) << "";
+    QTest::newRow("close question") << int(CloseAsks) << "Save changes to PATH?";
+}
+
+void RealDialogsTest::oddFileNamesShowAsTyped()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("<b>a%1b%2<b>&lt;.txt"));
+    TFrameForm frame;
+    frame.setEndHandler([] {});
+    frame.show();
+    TEditForm *document = frame.createDocument();
+    QString shown;
+    bool plain = false;
+    bool labelPlain = false;
+    whenModalOpens([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        shown = box->text();
+        plain = box->textFormat() == Qt::PlainText;
+        for (QLabel *label : box->findChildren<QLabel *>()) {
+            labelPlain =
+                labelPlain || (label->text() == shown && label->textFormat() == Qt::PlainText);
+        }
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    if (kind == OpenFails) {
+        ordelo::guarded(&frame, [&] { document->LoadFile(path); });
+    } else {
+        document->FileName = path;
+        document->setText(kind == SaveFails ? QString::fromUtf8("ok\n\u0100")
+                                            : QStringLiteral("x"));
+        document->setModified(true);
+        if (kind == SaveFails) {
+            document->Save1->trigger();
+        } else {
+            QVERIFY(!document->close());
+        }
+    }
+    if (kind == SaveFails) {
+        QVERIFY2(shown.contains(path) && shown.contains(QStringLiteral("line 2")),
+                 qPrintable(shown));
+    } else {
+        QCOMPARE(shown, QString(expected).replace(QStringLiteral("PATH"), path));
+    }
+    QVERIFY(plain);
+    QVERIFY(labelPlain);
+    QVERIFY(!QFile::exists(path));
 }
 
 void RealDialogsTest::openDialogListsEveryFile()

@@ -414,7 +414,9 @@ void SaveTest::exitEndsWhenAllAgree()
         untitled->Exit1->trigger();
         break;
     default:
-        QVERIFY(m_desk->frame.close());
+        // Agreed, the frame stays until the main loop ends the program, as after Exit.
+        QVERIFY(!m_desk->frame.close());
+        QVERIFY(m_desk->frame.isVisible());
         break;
     }
 
