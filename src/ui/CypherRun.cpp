@@ -1,5 +1,6 @@
 #include "CypherRun.h"
 
+#include "BusyCursor.h"
 #include "MDIEdit.h"
 #include "MDIFrame.h"
 #include "SpeedButton.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
 
 namespace ordelo {
 
@@ -78,13 +80,16 @@ void runCypher(TFrameForm &frame)
         return;
     }
     frame.StatusBar1->setPanelText(2, QStringLiteral("Ready"));
+    // No events run until the result window holds its text, so "Ready" is painted now.
+    frame.StatusBar1->panel(2)->repaint();
+    const BusyCursor busy;
     // The snapshot's memory, already paged in, takes the result: on a large text fresh memory
     // costs more than the copying, and the editor can reuse what the result held.
     text.resize(static_cast<qsizetype>(result->size()));
     std::copy(result->cbegin(), result->cend(), reinterpret_cast<char16_t *>(text.data()));
     result.reset();
     TEditForm *output = frame.createDocument();
-    output->setText(text);
+    output->setText(std::move(text));
     // A result that exists nowhere else must not be closed without a question.
     output->setModified(true);
     frame.SpeedButton4->setVisible(false);

@@ -1,5 +1,6 @@
 #include "MDIEdit.h"
 
+#include "BusyCursor.h"
 #include "DocumentFile.h"
 #include "ErrorReport.h"
 #include "MDIFrame.h"
@@ -200,11 +201,21 @@ QString TEditForm::text() const
     return ordelo::documentText(*Editor->document());
 }
 
-void TEditForm::setText(const QString &text)
+void TEditForm::setText(QString text)
 {
     const bool modified = isModified();
-    Editor->setPlainText(text);
+    fill(std::move(text));
     setModified(modified);
+}
+
+void TEditForm::fill(QString text)
+{
+    // The bar is shown before the text goes in: appearing afterwards it would narrow the
+    // viewport and lay out every line again. "As needed" hides it again if the text fits.
+    const Qt::ScrollBarPolicy policy = Editor->verticalScrollBarPolicy();
+    Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Editor->setPlainText(text);
+    Editor->setVerticalScrollBarPolicy(policy);
 }
 
 bool TEditForm::isModified() const
@@ -236,8 +247,10 @@ void TEditForm::LoadFile(const QString &path)
 {
     FileName = path;
     setCaption(captionOf(path));
-    const QByteArray bytes = ordelo::readDocumentFile(path);
-    Editor->setPlainText(ordelo::decodeDocument(bytes));
+    const ordelo::BusyCursor busy;
+    // The file's bytes are released before the editor builds its document.
+    QString text = ordelo::decodeDocument(ordelo::readDocumentFile(path));
+    fill(std::move(text));
     QTextCursor start(Editor->document());
     Editor->setTextCursor(start);
     setModified(false);
@@ -317,6 +330,7 @@ bool TEditForm::save()
     if (FileName == kUntitled) {
         return saveAs();
     }
+    const ordelo::BusyCursor busy;
     const std::string bytes = ordelo::encodeDocument(*Editor->document(), FileName);
     ordelo::writeDocumentFile(FileName, bytes);
     setModified(false);

@@ -62,7 +62,7 @@ public:
 
     // The whole text with CR LF line breaks, and replacing it (the modified flag is left alone).
     QString text() const;
-    void setText(const QString &text);
+    void setText(QString text);
 
     // The caption: the file-name part of FileName, or "Untitled".
     QString caption() const { return m_caption; }
@@ -113,6 +113,7 @@ protected:
 
 private:
     void buildEditor();
+    void fill(QString text);
     void buildMenus();
     void buildPopupMenu();
     void bind(QAction *action, void (TEditForm::*handler)());

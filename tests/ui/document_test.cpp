@@ -1,4 +1,5 @@
 #include "DocumentFile.h"
+#include "FillProbe.h"
 #include "MDIEdit.h"
 #include "MDIFrame.h"
 #include "ScriptedPlatform.h"
@@ -16,6 +17,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 
@@ -90,6 +92,8 @@ private slots:
     void menusMergeWithActiveDocument();
     void windowMenuListsAndActivates();
     void closeAndNextDocumentKeys();
+    void scrollBarOnlyWhenNeeded_data();
+    void scrollBarOnlyWhenNeeded();
 
 private:
     std::unique_ptr<FileDesk> m_desk;
@@ -412,6 +416,54 @@ void DocumentTest::closeAndNextDocumentKeys()
     QVERIFY(b.isNull());
     QCOMPARE(m_desk->frame.activeDocument(), a.data());
     QCOMPARE(readBytes(m_desk->folder.filePath("b.txt")), QByteArray("b"));
+}
+
+void DocumentTest::scrollBarOnlyWhenNeeded_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("needed");
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("a few lines") << QByteArray("one\r\ntwo\r\n") << false;
+    QTest::newRow("many lines") << QByteArray("line\r\n").repeated(400) << true;
+    QTest::newRow("one line wrapped many times") << QByteArray("word ").repeated(20000) << true;
+}
+
+void DocumentTest::scrollBarOnlyWhenNeeded()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, needed);
+    const QString path = m_desk->makeFile("shown.txt", bytes);
+    // Opened from a file, and given as a whole text the way a run fills its result window.
+    for (const bool opened : {true, false}) {
+        Qt::CursorShape during = Qt::ArrowCursor;
+        ordelo::test::FillProbe probe([&] { during = ordelo::test::overrideShape(); });
+        TEditForm *document = nullptr;
+        if (opened) {
+            document = m_desk->openDocument(path);
+        } else {
+            document = m_desk->frame.createDocument();
+            document->setText(QString::fromLatin1(bytes));
+        }
+        QVERIFY(document);
+        QCOMPARE(probe.calls(), 1);
+        if (opened) {
+            QCOMPARE(during, Qt::WaitCursor);
+        }
+        QVERIFY(!QApplication::overrideCursor());
+        QPlainTextEdit *editor = document->Editor;
+        QCOMPARE(editor->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        // Layout and painting run as events; the bar's state is final once they have.
+        QVERIFY(QTest::qWaitForWindowExposed(document));
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(editor->verticalScrollBar()->isVisible(), needed);
+        QCOMPARE(editor->verticalScrollBar()->maximum() > 0, needed);
+        document->setModified(false);
+        document->close();
+        flushDeletes();
+    }
 }
 
 QTEST_MAIN(DocumentTest)
