@@ -21,8 +21,10 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 using ordelo::guarded;
 
@@ -55,6 +57,22 @@ QMenu *addMenu(QWidget *owner, const char *name, const char *caption)
     menu->setObjectName(QString::fromLatin1(name));
     menu->menuAction()->setObjectName(QString::fromLatin1(name));
     return menu;
+}
+
+// Paragraphs from this length up cost noticeable time to take apart again at every paint.
+constexpr int kLongParagraph = 1 << 16;
+
+void keepLongParagraphLayouts(const QTextDocument &document, int from, int added)
+{
+    const QTextBlock last = document.findBlock(from + added);
+    for (QTextBlock block = document.findBlock(from); block.isValid(); block = block.next()) {
+        if (block.length() >= kLongParagraph) {
+            block.layout()->setCacheEnabled(true);
+        }
+        if (block == last) {
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -101,6 +119,12 @@ void TEditForm::buildEditor()
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Inactive, QPalette::Text));
     Editor->setPalette(palette);
+    // A long paragraph keeps its layout data: otherwise every paint throws it away and every
+    // caret blink rebuilds it for the whole paragraph, and the program never goes idle.
+    connect(Editor->document(), &QTextDocument::contentsChange, this,
+            [document = Editor->document()](int from, int, int added) {
+                keepLongParagraphLayouts(*document, from, added);
+            });
     // The pop-up menu is ours: opened on release of the right button or by the menu key.
     Editor->installEventFilter(this);
     Editor->viewport()->installEventFilter(this);
