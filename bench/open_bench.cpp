@@ -115,8 +115,8 @@ int child(const QString &mode, const QString &path)
         std::printf(" letter_ms %.1f", keyCost(document->Editor, Qt::Key_X, QStringLiteral("x")));
         // Byte for byte the file, with the letter typed after its first character.
         QFile file(path);
-        QString expected = file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll())
-                                                          : QString();
+        QString expected =
+            file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
         expected.insert(1, QLatin1Char('x'));
         std::printf(" text_kept %d", document->text() == expected ? 1 : 0);
     }
