@@ -62,17 +62,23 @@ QMenu *addMenu(QWidget *owner, const char *name, const char *caption)
 // Paragraphs from this length up cost noticeable time to take apart again at every paint.
 constexpr int kLongParagraph = 1 << 16;
 
+void keepLongParagraph(const QTextBlock &block)
+{
+    if (block.length() >= kLongParagraph) {
+        block.layout()->setCacheEnabled(true);
+    }
+}
+
 void keepLongParagraphLayouts(const QTextDocument &document, int from, int added)
 {
-    const QTextBlock last = document.findBlock(from + added);
-    for (QTextBlock block = document.findBlock(from); block.isValid(); block = block.next()) {
-        if (block.length() >= kLongParagraph) {
-            block.layout()->setCacheEnabled(true);
-        }
-        if (block == last) {
-            break;
-        }
+    // A paragraph of at least kLongParagraph characters holds a multiple of that length or
+    // one end of the change, so looking there finds every one without visiting each paragraph.
+    keepLongParagraph(document.findBlock(from));
+    for (int at = (from / kLongParagraph + 1) * kLongParagraph; at < from + added;
+         at += kLongParagraph) {
+        keepLongParagraph(document.findBlock(at));
     }
+    keepLongParagraph(document.findBlock(from + added));
 }
 
 } // namespace
