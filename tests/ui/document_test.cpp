@@ -19,7 +19,9 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 
 using ordelo::ConfirmAnswer;
 using ordelo::test::Answer;
@@ -94,6 +96,8 @@ private slots:
     void closeAndNextDocumentKeys();
     void scrollBarOnlyWhenNeeded_data();
     void scrollBarOnlyWhenNeeded();
+    void longParagraphsKeepTheirLayout_data();
+    void longParagraphsKeepTheirLayout();
 
 private:
     std::unique_ptr<FileDesk> m_desk;
@@ -464,6 +468,58 @@ void DocumentTest::scrollBarOnlyWhenNeeded()
         document->close();
         flushDeletes();
     }
+}
+
+void DocumentTest::longParagraphsKeepTheirLayout_data()
+{
+    const QString longLine = QStringLiteral("word ").repeated(20000);
+    const QString shortLines = QStringLiteral("line\r\n").repeated(30000);
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<bool>>("kept");
+    QTest::newRow("short lines") << shortLines.left(60) << QString() << QList<bool>{false, false};
+    QTest::newRow("one long line") << longLine << QString() << QList<bool>{true};
+    QTest::newRow("a long line among short ones")
+        << (shortLines + longLine + QStringLiteral("\r\nend")) << QString()
+        << QList<bool>{false, true, false};
+    QTest::newRow("a long line pasted into a short one")
+        << QStringLiteral("short") << longLine << QList<bool>{true};
+}
+
+// Whether paragraphs keep their layout data, for the first, the longest and the last one.
+void DocumentTest::longParagraphsKeepTheirLayout()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, typed);
+    QFETCH(QList<bool>, kept);
+    const QString path = m_desk->makeFile("long.txt", text.toLatin1());
+    TEditForm *document = m_desk->openDocument(path);
+    QVERIFY(document);
+    if (!typed.isEmpty()) {
+        document->Editor->insertPlainText(typed);
+    }
+    const QTextDocument *content = document->Editor->document();
+    QTextBlock longest = content->firstBlock();
+    for (QTextBlock block = longest; block.isValid(); block = block.next()) {
+        if (block.length() > longest.length()) {
+            longest = block;
+        }
+    }
+    QList<QTextBlock> blocks{content->firstBlock()};
+    if (kept.size() == 3) {
+        blocks << longest;
+    }
+    if (kept.size() > 1) {
+        blocks << content->lastBlock();
+    }
+    QList<bool> seen;
+    for (const QTextBlock &block : blocks) {
+        seen << block.layout()->cacheEnabled();
+    }
+    QCOMPARE(seen, kept);
+    // Typed at the caret, which a load leaves at the start.
+    QCOMPARE(document->text(), typed + text);
+    document->setModified(false);
 }
 
 QTEST_MAIN(DocumentTest)
