@@ -1,5 +1,7 @@
 // The Cypher run as the user gets it, beside the bare work it cannot avoid: the transform of the
-// same text plus filling a new document window with the result.
+// same text, and filling a new document window with the result on an editor whose scroll bar
+// is already shown. The longest stretch without events covers the whole run, the snapshot
+// before the first checkpoint and the fill after the last included.
 
 #include "CypherRun.h"
 #include "MDIEdit.h"
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -153,12 +156,21 @@ Stage &stage()
 // What one measurement of a run found.
 struct RunTimes {
     Ms total{0};
-    Ms longestSlice{0}; // between two times events ran while the transform went
-    Ms snapshot{0};     // from Execute until events first ran: mostly the copy of the source
-    Ms fill{0};         // from the last time events ran: the end of the transform, the new window
+    Ms longestStretch{0}; // the longest time without events, from Execute to the filled window
+    Ms snapshot{0};       // from Execute until events first ran: mostly the copy of the source
+    Ms fill{0};           // from the last time events ran: the end of the transform, the new window
+    Ms after{0};          // the events that follow, until the program is idle again
     long rounds = 0;
     long faults = 0;
 };
+
+// Lets the events that follow a command run; how long they took.
+Ms timeSettle()
+{
+    const Clock::time_point start = Clock::now();
+    settle();
+    return Clock::now() - start;
+}
 
 // The whole run, from Execute until the result window holds its text.
 RunTimes timeRun(Stage &s, TEditForm *source)
@@ -170,39 +182,65 @@ RunTimes timeRun(Stage &s, TEditForm *source)
     s.frame.Execute1Click();
     const Clock::time_point end = Clock::now();
     probe.stop();
-    RunTimes times{end - start,        probe.longest(), probe.first() - start,
-                   end - probe.last(), probe.rounds(),  pageFaults() - faults};
+    RunTimes times;
+    times.total = end - start;
+    times.faults = pageFaults() - faults;
+    times.rounds = probe.rounds();
     if (probe.rounds() == 0) {
-        times.longestSlice = times.snapshot = times.fill = Ms(0);
+        times.snapshot = times.fill = times.longestStretch = times.total;
+    } else {
+        times.snapshot = probe.first() - start;
+        times.fill = end - probe.last();
+        times.longestStretch = std::max({Ms(probe.longest()), times.snapshot, times.fill});
     }
+    times.after = timeSettle();
     s.dropResult(source);
     return times;
 }
 
-// The transform alone, with a checkpoint that does nothing, plus a new window with the result.
-Ms timeBareWork(Stage &s, TEditForm *source, std::u16string_view text, long &faults)
+// The bare work a run cannot avoid, in its two parts.
+struct BareTimes {
+    Ms transform{0}; // the transform alone, with a checkpoint that does nothing
+    Ms fill{0};      // a new window, its scroll bar shown, and setPlainText of the result
+    Ms after{0};     // the events that follow
+};
+
+BareTimes timeBareWork(Stage &s, TEditForm *source, std::u16string_view text, long &faults)
 {
     const long faultsBefore = pageFaults();
+    BareTimes times;
     const Clock::time_point start = Clock::now();
-    const auto result =
+    auto result =
         ordelo::core::cypherize(text, ordelo::core::FixedSettings{}, ordelo::core::NoCheckpoint{});
-    TEditForm *output = s.frame.createDocument();
-    output->setText(QString(reinterpret_cast<const QChar *>(result->data()),
-                            static_cast<qsizetype>(result->size())));
-    output->setModified(true);
-    const Ms total = Clock::now() - start;
+    QString output(reinterpret_cast<const QChar *>(result->data()),
+                   static_cast<qsizetype>(result->size()));
+    result.reset();
+    const Clock::time_point transformed = Clock::now();
+    TEditForm *window = s.frame.createDocument();
+    window->Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    window->Editor->setPlainText(output);
+    window->setModified(true);
+    const Clock::time_point filled = Clock::now();
+    output = QString();
+    times.transform = transformed - start;
+    times.fill = filled - transformed;
+    times.after = timeSettle();
     faults += pageFaults() - faultsBefore;
     s.dropResult(source);
-    return total;
+    return times;
 }
 
 // Figures for the summary printed at the end, by text size.
 struct Summary {
     double runMs = 0;
-    double bareMs = 0;
-    double longestSliceMs = 0;
+    double transformMs = 0;
+    double bareFillMs = 0;
+    double bareAfterMs = 0;
+    double longestStretchMs = 0;
     double snapshotMs = 0;
     double fillMs = 0;
+    double worstFillMs = 0;
+    double afterMs = 0;
     double everyCheckpointMs = 0;
 };
 std::map<std::size_t, Summary> g_summary;
@@ -217,23 +255,30 @@ void BM_RunBesideBareWork(benchmark::State &state)
     const std::u16string_view view(reinterpret_cast<const char16_t *>(text.utf16()),
                                    static_cast<std::size_t>(text.size()));
     RunTimes worst;
-    Ms run{0}, bare{0};
+    Ms run{0}, fill{0}, after{0};
+    BareTimes bare;
     long runFaults = 0, bareFaults = 0;
     bool runFirst = true;
     for (auto _ : state) {
         RunTimes times;
+        BareTimes bareTimes;
         if (runFirst) {
             times = timeRun(s, source);
-            bare += timeBareWork(s, source, view, bareFaults);
+            bareTimes = timeBareWork(s, source, view, bareFaults);
         } else {
-            bare += timeBareWork(s, source, view, bareFaults);
+            bareTimes = timeBareWork(s, source, view, bareFaults);
             times = timeRun(s, source);
         }
+        bare.transform += bareTimes.transform;
+        bare.fill += bareTimes.fill;
+        bare.after += bareTimes.after;
         runFaults += times.faults;
         runFirst = !runFirst;
         run += times.total;
+        fill += times.fill;
+        after += times.after;
         state.SetIterationTime(std::chrono::duration<double>(times.total).count());
-        worst.longestSlice = std::max(worst.longestSlice, times.longestSlice);
+        worst.longestStretch = std::max(worst.longestStretch, times.longestStretch);
         worst.snapshot = std::max(worst.snapshot, times.snapshot);
         worst.fill = std::max(worst.fill, times.fill);
         worst.rounds = times.rounds;
@@ -241,16 +286,24 @@ void BM_RunBesideBareWork(benchmark::State &state)
     const auto n = static_cast<double>(state.iterations());
     Summary &summary = g_summary[megabytes];
     summary.runMs = run.count() / n;
-    summary.bareMs = bare.count() / n;
-    summary.longestSliceMs = worst.longestSlice.count();
+    summary.transformMs = bare.transform.count() / n;
+    summary.bareFillMs = bare.fill.count() / n;
+    summary.bareAfterMs = bare.after.count() / n;
+    summary.fillMs = fill.count() / n;
+    summary.afterMs = after.count() / n;
+    summary.longestStretchMs = worst.longestStretch.count();
     summary.snapshotMs = worst.snapshot.count();
-    summary.fillMs = worst.fill.count();
+    summary.worstFillMs = worst.fill.count();
     state.counters["run_ms"] = summary.runMs;
-    state.counters["bare_ms"] = summary.bareMs;
-    state.counters["run_over_bare"] = summary.runMs / summary.bareMs;
-    state.counters["longest_slice_ms"] = worst.longestSlice.count();
+    state.counters["transform_ms"] = summary.transformMs;
+    state.counters["bare_fill_ms"] = summary.bareFillMs;
+    state.counters["fill_ms"] = summary.fillMs;
+    state.counters["fill_over_bare"] = summary.fillMs / summary.bareFillMs;
+    state.counters["longest_stretch_ms"] = worst.longestStretch.count();
     state.counters["snapshot_ms"] = worst.snapshot.count();
-    state.counters["fill_ms"] = worst.fill.count();
+    state.counters["worst_fill_ms"] = worst.fill.count();
+    state.counters["after_ms"] = summary.afterMs;
+    state.counters["bare_after_ms"] = summary.bareAfterMs;
     state.counters["event_rounds"] = static_cast<double>(worst.rounds);
     state.counters["run_faults"] = static_cast<double>(runFaults) / n;
     state.counters["bare_faults"] = static_cast<double>(bareFaults) / n;
@@ -307,13 +360,19 @@ BENCHMARK(BM_RunEventsAtEveryCheckpoint)
 void printSummary()
 {
     for (const auto &[megabytes, summary] : g_summary) {
-        if (summary.bareMs <= 0) {
+        if (summary.bareFillMs <= 0) {
             continue;
         }
-        std::printf("%zu MB: run / bare work = %.2f, longest slice without events = %.1f ms "
-                    "(before the first: %.0f ms, after the last: %.0f ms)",
-                    megabytes, summary.runMs / summary.bareMs, summary.longestSliceMs,
-                    summary.snapshotMs, summary.fillMs);
+        const double bare = summary.transformMs + summary.bareFillMs;
+        std::printf("%zu MB: run %.0f ms, bare work %.0f ms (transform %.0f + fill %.0f), "
+                    "run / bare = %.2f; fill %.0f ms, fill / bare fill = %.2f; longest stretch "
+                    "without events %.0f ms (longest snapshot %.0f ms, longest fill %.0f ms), "
+                    "longest / (snapshot + fill) = %.2f; events after: run %.0f ms, bare %.0f ms",
+                    megabytes, summary.runMs, bare, summary.transformMs, summary.bareFillMs,
+                    summary.runMs / bare, summary.fillMs, summary.fillMs / summary.bareFillMs,
+                    summary.longestStretchMs, summary.snapshotMs, summary.worstFillMs,
+                    summary.longestStretchMs / (summary.snapshotMs + summary.worstFillMs),
+                    summary.afterMs, summary.bareAfterMs);
         if (summary.everyCheckpointMs > 0) {
             std::printf(", events at every checkpoint / run = %.0f",
                         summary.everyCheckpointMs / summary.runMs);

@@ -1,5 +1,6 @@
 #include "CypherRun.h"
 
+#include "BusyCursor.h"
 #include "MDIEdit.h"
 #include "MDIFrame.h"
 #include "SpeedButton.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
 
 namespace ordelo {
 
@@ -79,6 +81,9 @@ void runCypher(TFrameForm &frame)
         return;
     }
     frame.StatusBar1->setPanelText(2, QStringLiteral("Ready"));
+    // No events run until the result window holds its text, so "Ready" is painted now.
+    frame.StatusBar1->panel(2)->repaint();
+    const BusyCursor busy;
     // The snapshot's memory, already paged in, takes the result: on a large text fresh memory
     // costs more than the copying, and the editor can reuse what the result held.
     text.resize(static_cast<qsizetype>(result->size()));
@@ -87,7 +92,7 @@ void runCypher(TFrameForm &frame)
     TEditForm *output = frame.createDocument();
     // Non-letters pass whole, so the result is written the way its source was.
     output->setTextKind(kind);
-    output->setText(text);
+    output->setText(std::move(text));
     // A result that exists nowhere else must not be closed without a question.
     output->setModified(true);
     frame.SpeedButton4->setVisible(false);

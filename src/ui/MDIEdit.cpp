@@ -1,5 +1,6 @@
 #include "MDIEdit.h"
 
+#include "BusyCursor.h"
 #include "DocumentFile.h"
 #include "EditorWidget.h"
 #include "ErrorReport.h"
@@ -26,9 +27,11 @@
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 using ordelo::guarded;
 
@@ -98,6 +101,28 @@ void printWholeText(QPrinter &printer)
     }
 }
 
+// Paragraphs from this length up cost noticeable time to take apart again at every paint.
+constexpr int kLongParagraph = 1 << 16;
+
+void keepLongParagraph(const QTextBlock &block)
+{
+    if (block.length() >= kLongParagraph) {
+        block.layout()->setCacheEnabled(true);
+    }
+}
+
+void keepLongParagraphLayouts(const QTextDocument &document, int from, int added)
+{
+    // A paragraph of at least kLongParagraph characters holds a multiple of that length or
+    // one end of the change, so looking there finds every one without visiting each paragraph.
+    keepLongParagraph(document.findBlock(from));
+    for (int at = (from / kLongParagraph + 1) * kLongParagraph; at < from + added;
+         at += kLongParagraph) {
+        keepLongParagraph(document.findBlock(at));
+    }
+    keepLongParagraph(document.findBlock(from + added));
+}
+
 } // namespace
 
 TEditForm::TEditForm(TFrameForm *frame) : QMdiSubWindow(nullptr), m_frame(frame)
@@ -141,6 +166,12 @@ void TEditForm::buildEditor()
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Inactive, QPalette::Text));
     Editor->setPalette(palette);
+    // A long paragraph keeps its layout data: otherwise every paint throws it away and every
+    // caret blink rebuilds it for the whole paragraph, and the program never goes idle.
+    connect(Editor->document(), &QTextDocument::contentsChange, this,
+            [document = Editor->document()](int from, int, int added) {
+                keepLongParagraphLayouts(*document, from, added);
+            });
     // The pop-up menu is ours: opened on release of the right button or by the menu key.
     Editor->installEventFilter(this);
     Editor->viewport()->installEventFilter(this);
@@ -245,11 +276,21 @@ QString TEditForm::text() const
     return ordelo::documentText(*Editor->document());
 }
 
-void TEditForm::setText(const QString &text)
+void TEditForm::setText(QString text)
 {
     const bool modified = isModified();
-    Editor->setPlainText(text);
+    fill(std::move(text));
     setModified(modified);
+}
+
+void TEditForm::fill(QString text)
+{
+    // The bar is shown before the text goes in: appearing afterwards it would narrow the
+    // viewport and lay out every line again. "As needed" hides it again if the text fits.
+    const Qt::ScrollBarPolicy policy = Editor->verticalScrollBarPolicy();
+    Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Editor->setPlainText(text);
+    Editor->setVerticalScrollBarPolicy(policy);
 }
 
 bool TEditForm::isModified() const
@@ -281,15 +322,17 @@ void TEditForm::LoadFile(const QString &path)
 {
     FileName = path;
     setCaption(captionOf(path));
-    QByteArray bytes;
+    const ordelo::BusyCursor busy;
+    QString text;
     try {
-        bytes = ordelo::readDocumentFile(path);
+        // The file's bytes are released before the editor builds its document.
+        text = ordelo::decodeDocument(ordelo::readDocumentFile(path), m_textKind);
     } catch (...) {
         // The window is empty, not the file: a plain Save must not write that over it.
         m_unreadFile = QFileInfo::exists(path);
         throw;
     }
-    Editor->setPlainText(ordelo::decodeDocument(bytes, m_textKind));
+    fill(std::move(text));
     QTextCursor start(Editor->document());
     Editor->setTextCursor(start);
     setModified(false);
@@ -372,6 +415,7 @@ bool TEditForm::save()
     if (FileName == kUntitled || m_unreadFile) {
         return saveAs();
     }
+    const ordelo::BusyCursor busy;
     ordelo::DocumentBytes bytes(*Editor->document(), FileName, m_textKind);
     ordelo::writeDocumentFile(FileName, bytes);
     setModified(false);

@@ -63,7 +63,7 @@ public:
 
     // The whole text with CR LF line breaks, and replacing it (the modified flag is left alone).
     QString text() const;
-    void setText(const QString &text);
+    void setText(QString text);
 
     // How the text is read and written: decided by the load, or for a new window before its
     // text is first set; it stays for the window's life.
@@ -119,6 +119,7 @@ protected:
 
 private:
     void buildEditor();
+    void fill(QString text);
     void buildMenus();
     void buildPopupMenu();
     void bind(QAction *action, void (TEditForm::*handler)());

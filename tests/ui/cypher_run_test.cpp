@@ -1,4 +1,5 @@
 #include "CypherRun.h"
+#include "FillProbe.h"
 #include "MDIEdit.h"
 #include "MDIFrame.h"
 #include "ScriptedPlatform.h"
@@ -13,9 +14,12 @@
 
 #include <QAction>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -129,6 +133,7 @@ private slots:
     void closeBoxDuringRunEndsProgramAfterRun();
     void sourceChangedDuringRun_data();
     void sourceChangedDuringRun();
+    void readyShownWhileResultFills();
 
 private:
     TEditForm *addDocument(const QString &text, bool modified = false);
@@ -737,6 +742,53 @@ void CypherRunTest::sourceChangedDuringRun()
         QCOMPARE(open.size(), 2);
         QCOMPARE(source->text(), QStringLiteral("Something else, entirely."));
     }
+}
+
+void CypherRunTest::readyShownWhileResultFills()
+{
+    // Every checkpoint lets events run, so the screen shows each progress text in turn.
+    ordelo::setRunEventSlice(std::chrono::nanoseconds(0));
+    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+    addDocument(QStringLiteral("Some words, then more words; and the last ones."));
+    // Panel 2 as the screen shows it, read back from the window's painted pixels.
+    const QLabel *state = m_frame->StatusBar1->panel(2);
+    const auto onScreen = [&] {
+        const QPoint at = state->mapTo(m_frame.get(), QPoint(0, 0));
+        return m_frame->screen()
+            ->grabWindow(m_frame->winId(), at.x(), at.y(), state->width(), state->height())
+            .toImage();
+    };
+    QImage progress;
+    EventRounds rounds;
+    rounds.everyRound([&] { progress = onScreen(); });
+    QImage duringFill;
+    QString textDuringFill;
+    Qt::CursorShape cursorDuringFill = Qt::ArrowCursor;
+    bool cancelDuringFill = false;
+    ordelo::test::FillProbe probe([&] {
+        duringFill = onScreen();
+        textDuringFill = panel(2);
+        cursorDuringFill = ordelo::test::overrideShape();
+        cancelDuringFill = cancelShown();
+    });
+    rounds.start();
+    m_frame->Execute1->trigger();
+    rounds.stop();
+
+    QCOMPARE(probe.calls(), 1);
+    QCOMPARE(textDuringFill, QStringLiteral("Ready"));
+    QCOMPARE(cursorDuringFill, Qt::WaitCursor);
+    QVERIFY(cancelDuringFill);
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!cancelShown());
+    QVERIFY(!progress.isNull());
+    QVERIFY(duringFill != progress);
+    // Once events have run the screen shows "Ready" the usual way: the fill saw it already.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(onScreen(), duringFill);
 }
 
 QTEST_MAIN(CypherRunTest)

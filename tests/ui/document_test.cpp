@@ -1,4 +1,5 @@
 #include "DocumentFile.h"
+#include "FillProbe.h"
 #include "MDIEdit.h"
 #include "MDIFrame.h"
 #include "ScriptedPlatform.h"
@@ -23,8 +24,11 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 
 using ordelo::ConfirmAnswer;
 using ordelo::test::Answer;
@@ -142,6 +146,10 @@ private slots:
     void menusMergeWithActiveDocument();
     void windowMenuListsAndActivates();
     void closeAndNextDocumentKeys();
+    void scrollBarOnlyWhenNeeded_data();
+    void scrollBarOnlyWhenNeeded();
+    void longParagraphsKeepTheirLayout_data();
+    void longParagraphsKeepTheirLayout();
 
 private:
     std::unique_ptr<FileDesk> m_desk;
@@ -522,6 +530,106 @@ void DocumentTest::closeAndNextDocumentKeys()
     QVERIFY(b.isNull());
     QCOMPARE(m_desk->frame.activeDocument(), a.data());
     QCOMPARE(readBytes(m_desk->folder.filePath("b.txt")), QByteArray("b"));
+}
+
+void DocumentTest::scrollBarOnlyWhenNeeded_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("needed");
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("a few lines") << QByteArray("one\r\ntwo\r\n") << false;
+    QTest::newRow("many lines") << QByteArray("line\r\n").repeated(400) << true;
+    QTest::newRow("one line wrapped many times") << QByteArray("word ").repeated(20000) << true;
+}
+
+void DocumentTest::scrollBarOnlyWhenNeeded()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, needed);
+    const QString path = m_desk->makeFile("shown.txt", bytes);
+    // Opened from a file, and given as a whole text the way a run fills its result window.
+    for (const bool opened : {true, false}) {
+        Qt::CursorShape during = Qt::ArrowCursor;
+        ordelo::test::FillProbe probe([&] { during = ordelo::test::overrideShape(); });
+        TEditForm *document = nullptr;
+        if (opened) {
+            document = m_desk->openDocument(path);
+        } else {
+            document = m_desk->frame.createDocument();
+            document->setText(QString::fromLatin1(bytes));
+        }
+        QVERIFY(document);
+        QCOMPARE(probe.calls(), 1);
+        if (opened) {
+            QCOMPARE(during, Qt::WaitCursor);
+        }
+        QVERIFY(!QApplication::overrideCursor());
+        QPlainTextEdit *editor = document->Editor;
+        QCOMPARE(editor->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        // Layout and painting run as events; the bar's state is final once they have.
+        QVERIFY(QTest::qWaitForWindowExposed(document));
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(editor->verticalScrollBar()->isVisible(), needed);
+        QCOMPARE(editor->verticalScrollBar()->maximum() > 0, needed);
+        document->setModified(false);
+        document->close();
+        flushDeletes();
+    }
+}
+
+void DocumentTest::longParagraphsKeepTheirLayout_data()
+{
+    const QString longLine = QStringLiteral("word ").repeated(20000);
+    const QString shortLines = QStringLiteral("line\r\n").repeated(30000);
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<bool>>("kept");
+    QTest::newRow("short lines") << shortLines.left(60) << QString() << QList<bool>{false, false};
+    QTest::newRow("one long line") << longLine << QString() << QList<bool>{true};
+    QTest::newRow("a long line among short ones")
+        << (shortLines + longLine + QStringLiteral("\r\nend")) << QString()
+        << QList<bool>{false, true, false};
+    QTest::newRow("a long line pasted into a short one")
+        << QStringLiteral("short") << longLine << QList<bool>{true};
+}
+
+// Whether paragraphs keep their layout data, for the first, the longest and the last one.
+void DocumentTest::longParagraphsKeepTheirLayout()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, typed);
+    QFETCH(QList<bool>, kept);
+    const QString path = m_desk->makeFile("long.txt", text.toLatin1());
+    TEditForm *document = m_desk->openDocument(path);
+    QVERIFY(document);
+    if (!typed.isEmpty()) {
+        document->Editor->insertPlainText(typed);
+    }
+    const QTextDocument *content = document->Editor->document();
+    QTextBlock longest = content->firstBlock();
+    for (QTextBlock block = longest; block.isValid(); block = block.next()) {
+        if (block.length() > longest.length()) {
+            longest = block;
+        }
+    }
+    QList<QTextBlock> blocks{content->firstBlock()};
+    if (kept.size() == 3) {
+        blocks << longest;
+    }
+    if (kept.size() > 1) {
+        blocks << content->lastBlock();
+    }
+    QList<bool> seen;
+    for (const QTextBlock &block : blocks) {
+        seen << block.layout()->cacheEnabled();
+    }
+    QCOMPARE(seen, kept);
+    // Typed at the caret, which a load leaves at the start.
+    QCOMPARE(document->text(), typed + text);
+    document->setModified(false);
 }
 
 QTEST_MAIN(DocumentTest)

@@ -1,0 +1,259 @@
+// Opening a large file as the user gets it, beside the bare widget cost: reading, decoding and
+// setPlainText on an editor whose vertical scroll bar is already shown, so nothing is laid out
+// twice. Each measurement runs in a fresh process, so memory figures do not inherit each other's
+// heap; the two kinds take turns, so both meet the same machine.
+//
+//   open_bench [rounds]        the whole comparison (3 rounds unless told)
+//   open_bench child MODE FILE one measurement: MODE is load, bare or line
+
+#include "DocumentFile.h"
+#include "MDIEdit.h"
+#include "MDIFrame.h"
+#include "bench_smoke.h"
+#include "english_text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+constexpr std::size_t kMebibyte = std::size_t{1} << 20;
+
+double cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double residentMb()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// Runs the main loop for a while: the layouts, paints and timers that follow a command.
+void runEvents(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// CPU milliseconds a key press costs, with the events that follow it.
+double keyCost(QWidget *target, int key, const QString &text)
+{
+    const double before = cpuMs();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+    runEvents(3000);
+    return cpuMs() - before;
+}
+
+int child(const QString &mode, const QString &path)
+{
+    TFrameForm frame;
+    frame.setEndHandler([] {});
+    frame.show();
+    runEvents(300);
+    TEditForm *document = frame.createDocument();
+    runEvents(300);
+    const double residentBefore = residentMb();
+    double start = 0;
+    double widget = 0;
+    if (mode == QLatin1String("bare")) {
+        QPlainTextEdit *editor = document->Editor;
+        editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        runEvents(100);
+        start = cpuMs();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return 1;
+        }
+        ordelo::core::TextKind kind = ordelo::core::TextKind::EightBit;
+        const QString text = ordelo::decodeDocument(file.readAll(), kind);
+        editor->setPlainText(text);
+    } else {
+        start = cpuMs();
+        document->LoadFile(path);
+    }
+    widget = cpuMs() - start;
+    // The events that follow: the first layout and paint of the window.
+    runEvents(1000);
+    const double total = cpuMs() - start;
+    std::printf("cpu_ms %.1f before_events_ms %.1f rss_mb %.1f", total, widget,
+                residentMb() - residentBefore);
+    if (mode == QLatin1String("line")) {
+        // The program must go idle after the open and stay usable.
+        const double idleStart = cpuMs();
+        runEvents(3000);
+        std::printf(" idle_3s_ms %.1f", cpuMs() - idleStart);
+        std::printf(" arrow_ms %.1f", keyCost(document->Editor, Qt::Key_Right, QString()));
+        std::printf(" letter_ms %.1f", keyCost(document->Editor, Qt::Key_X, QStringLiteral("x")));
+        // Byte for byte the file, with the letter typed after its first character.
+        QFile file(path);
+        QString expected =
+            file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+        expected.insert(1, QLatin1Char('x'));
+        std::printf(" text_kept %d", document->text() == expected ? 1 : 0);
+    }
+    std::printf("\n");
+    document->setModified(false);
+    return 0;
+}
+
+// One measurement in a fresh process; its figures by name.
+std::map<std::string, double> measure(const std::string &self, const char *mode,
+                                      const QString &path)
+{
+    const std::string command =
+        "'" + self + "' child " + mode + " '" + path.toStdString() + "' 2>/dev/null";
+    std::map<std::string, double> figures;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return figures;
+    }
+    char name[64];
+    double value = 0;
+    while (std::fscanf(pipe, "%63s %lf", name, &value) == 2) {
+        figures[name] = value;
+    }
+    pclose(pipe);
+    return figures;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+bool writeFile(const QString &path, const std::string &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+               static_cast<qint64>(bytes.size());
+}
+
+using Samples = std::map<std::string, std::vector<double>>;
+
+void add(Samples &samples, const std::map<std::string, double> &figures)
+{
+    for (const auto &[name, value] : figures) {
+        samples[name].push_back(value);
+    }
+}
+
+void compareOpen(const std::string &self, const QString &path, std::size_t mebibytes, int rounds)
+{
+    Samples load;
+    Samples bare;
+    for (int i = 0; i < rounds; ++i) {
+        // Alternating which goes first, so neither always meets a warmer page cache.
+        if (i % 2 == 0) {
+            add(load, measure(self, "load", path));
+            add(bare, measure(self, "bare", path));
+        } else {
+            add(bare, measure(self, "bare", path));
+            add(load, measure(self, "load", path));
+        }
+    }
+    const double loadCpu = median(load["cpu_ms"]);
+    const double bareCpu = median(bare["cpu_ms"]);
+    const double loadRss = median(load["rss_mb"]);
+    const double bareRss = median(bare["rss_mb"]);
+    std::printf("%zu MiB: open %.0f ms CPU (%.0f before events), bare widget %.0f ms (%.0f), "
+                "open / bare = %.2f; resident after open %.0f MB, bare %.0f MB, open / bare = "
+                "%.2f\n",
+                mebibytes, loadCpu, median(load["before_events_ms"]), bareCpu,
+                median(bare["before_events_ms"]), loadCpu / bareCpu, loadRss, bareRss,
+                loadRss / bareRss);
+    std::fflush(stdout);
+}
+
+void singleLine(const std::string &self, const QString &path, std::size_t mebibytes)
+{
+    auto figures = measure(self, "line", path);
+    std::printf("%zu MiB in one line: open %.0f ms CPU, then %.0f ms CPU in 3 s idle, an arrow "
+                "key %.0f ms, a letter %.0f ms (each with 3 s of events after it), text kept "
+                "whole: %s\n",
+                mebibytes, figures["cpu_ms"], figures["idle_3s_ms"], figures["arrow_ms"],
+                figures["letter_ms"], figures["text_kept"] > 0 ? "yes" : "no");
+    std::fflush(stdout);
+}
+
+int driver(const std::string &self, int rounds)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        return 1;
+    }
+    for (const std::size_t mebibytes : {10, 50}) {
+        const QString path = folder.filePath(QStringLiteral("text%1.txt").arg(mebibytes));
+        if (!writeFile(path, ordelo::bench::englishText(
+                                 ordelo::bench::benchBytes(mebibytes * kMebibyte)))) {
+            return 1;
+        }
+        compareOpen(self, path, mebibytes, rounds);
+        QFile::remove(path);
+    }
+    // Prose with its line breaks taken out, as a minified file holds it.
+    std::string line = ordelo::bench::englishText(ordelo::bench::benchBytes(10 * kMebibyte));
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    const QString path = folder.filePath(QStringLiteral("line.txt"));
+    if (!writeFile(path, line)) {
+        return 1;
+    }
+    singleLine(self, path, 10);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "child") {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        QApplication app(argc, argv);
+        return child(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        return 1;
+    }
+    return driver(std::string(self, static_cast<std::size_t>(n)), rounds);
+}
