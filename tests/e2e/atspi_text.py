@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the text of a program's editable text objects, read through the accessibility bus.
 
-Usage: atspi_text.py APPLICATION-NAME. Speaks the accessibility protocol over D-Bus directly,
+Usage: atspi_text.py [--names] APPLICATION-NAME; with --names, the names of all its objects. Speaks the accessibility protocol over D-Bus directly,
 so only python3-dbus is needed. Exits with status 1 when no such object is found."""
 import sys
 
@@ -34,8 +34,18 @@ def editable_texts(bus, name, path, depth=0):
             yield from editable_texts(bus, child_name, child_path, depth + 1)
 
 
+def names(bus, name, path, depth=0):
+    node = bus.get_object(name, path)
+    properties = dbus.Interface(node, "org.freedesktop.DBus.Properties")
+    yield str(properties.Get(ACCESSIBLE, "Name"))
+    if depth < 30:
+        for child_name, child_path in children(bus, name, path):
+            yield from names(bus, child_name, child_path, depth + 1)
+
+
 def main():
-    wanted = sys.argv[1]
+    wanted_names = sys.argv[1] == "--names"
+    wanted = sys.argv[-1]
     bus = accessibility_bus()
     found = False
     for name, path in children(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"):
@@ -43,7 +53,7 @@ def main():
         properties = dbus.Interface(application, "org.freedesktop.DBus.Properties")
         if str(properties.Get(ACCESSIBLE, "Name")) != wanted:
             continue
-        for text in editable_texts(bus, name, path):
+        for text in (names if wanted_names else editable_texts)(bus, name, path):
             found = True
             # One text per record, separated by NUL: the text itself may hold line breaks.
             sys.stdout.buffer.write(text.encode("utf-8") + b"\0")

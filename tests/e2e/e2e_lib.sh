@@ -13,6 +13,7 @@ E2E_APP_STATUS=""
 E2E_MAIN=""
 E2E_WINDOW=""
 E2E_PANEL_TOP=""
+E2E_BUS_PID=""
 E2E_STEP="setup"
 E2E_STARTED=$EPOCHREALTIME
 
@@ -95,6 +96,7 @@ stop_process() {
 cleanup() {
     local status=$?
     stop_process "$E2E_APP_PID"
+    stop_process "$E2E_BUS_PID"
     stop_process "$E2E_XVFB_PID"
     rm -rf "$E2E_TMP"
     if [ "$status" -eq 0 ]; then
@@ -360,4 +362,33 @@ expect_frame_until_exit() {
         sleep 0.1
     done
     expect_exit "$expected"
+}
+
+# A private session bus, started before the program: the accessibility bus and its registry
+# start on demand inside it and end with it, so tests can read what a screen reader would.
+start_session_bus() {
+    step "start a session bus"
+    command -v dbus-daemon >/dev/null || fail "dbus-daemon is missing; scripts/install-deps.sh installs it"
+    "$E2E_PYTHON" -c 'import dbus' 2>/dev/null || fail "python3-dbus is missing; scripts/install-deps.sh installs it"
+    mkfifo "$E2E_TMP/bus-address"
+    setpriv --pdeathsig KILL dbus-daemon --session --nofork --print-address=3 \
+        3>"$E2E_TMP/bus-address" >"$E2E_TMP/dbus.log" 2>&1 &
+    E2E_BUS_PID=$!
+    read -r -t 10 DBUS_SESSION_BUS_ADDRESS <"$E2E_TMP/bus-address" || fail "the session bus did not start"
+    export DBUS_SESSION_BUS_ADDRESS
+    # Qt's bridge to the accessibility bus, without a desktop's setting to turn it on.
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+}
+
+# Waits until some object of the program, read through the accessibility bus, bears exactly
+# this name (a message box's text label does).
+expect_accessible_name() {
+    for _ in $(seq "$E2E_PATIENCE"); do
+        if "$E2E_PYTHON" "$E2E_HERE/atspi_text.py" --names ordelo 2>>"$E2E_TMP/atspi.log" |
+            tr '\0' '\n' | grep -Fxq -- "$1"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "no accessible object named \"$1\""
 }

@@ -4,6 +4,7 @@
 source "$(dirname "$0")/e2e_lib.sh"
 
 start_x
+start_session_bus
 files="$E2E_TMP/files"
 mkdir -p "$files"
 printf 'alpha text\n' >"$files/A.txt"
@@ -46,9 +47,11 @@ for _ in $(seq "$E2E_PATIENCE"); do
 done
 [ "$(window_count '^Ordelo$')" -ge 2 ] || fail "no error box appeared"
 
+step "the error box names the file, as a screen reader reads it"
+expect_accessible_name "Cannot open file $files/missing.txt."
+
 step "the error box is shown over the frame; Enter closes it"
-# Both the frame and the box bear the title; the box is the smaller one. Its text is checked
-# by the offscreen tests, which read the real box.
+# Both the frame and the box bear the title; the box is the smaller one.
 box=""
 frame=""
 for id in $(xdotool search --onlyvisible --name '^Ordelo$'); do

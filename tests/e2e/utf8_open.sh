@@ -3,22 +3,6 @@
 # accessibility bus as the decoded text, and saves it back byte for byte.
 source "$(dirname "$0")/e2e_lib.sh"
 
-# A private session bus: the accessibility bus and its registry start on demand inside it and
-# end with it.
-start_session_bus() {
-    step "start a session bus"
-    command -v dbus-daemon >/dev/null || fail "dbus-daemon is missing; scripts/install-deps.sh installs it"
-    "$E2E_PYTHON" -c 'import dbus' 2>/dev/null || fail "python3-dbus is missing; scripts/install-deps.sh installs it"
-    mkfifo "$E2E_TMP/bus-address"
-    setpriv --pdeathsig KILL dbus-daemon --session --nofork --print-address=3 \
-        3>"$E2E_TMP/bus-address" >"$E2E_TMP/dbus.log" 2>&1 &
-    E2E_BUS_PID=$!
-    read -r -t 10 DBUS_SESSION_BUS_ADDRESS <"$E2E_TMP/bus-address" || fail "the session bus did not start"
-    export DBUS_SESSION_BUS_ADDRESS
-    # Qt's bridge to the accessibility bus, without a desktop's setting to turn it on.
-    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-}
-
 # Prints the text of the program's editable text objects, each followed by a NUL byte.
 editor_texts() {
     "$E2E_PYTHON" "$E2E_HERE/atspi_text.py" ordelo 2>>"$E2E_TMP/atspi.log"
@@ -40,10 +24,6 @@ expect_editor_text() {
     [ -s "$E2E_TMP/atspi.log" ] && sed 's/^/  /' "$E2E_TMP/atspi.log" >&2
     fail "the editor's text is not the decoded text"
 }
-
-E2E_BUS_PID=""
-# The program goes first, then its bus; cleanup reports the script's own status.
-trap 'cleanup; stop_process "$E2E_BUS_PID"' EXIT
 
 start_x
 start_session_bus
