@@ -185,6 +185,39 @@ program_window_count() {
     xdotool search --onlyvisible --class '^ordelo$' 2>/dev/null | wc -l
 }
 
+# Waits until the command given succeeds; fails with the message once patience runs out.
+wait_until() {
+    local message=$1
+    shift
+    for _ in $(seq "$E2E_PATIENCE"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    fail "$message"
+}
+
+# Whether the count of visible windows whose title matches compares as asked ("-ge 2").
+titled_windows() {
+    test "$(window_count "$1")" "$2" "$3"
+}
+
+# Whether the count of the program's visible windows compares as asked.
+program_windows() {
+    test "$(program_window_count)" "$1" "$2"
+}
+
+# Closes the error box over the frame (it bears the frame's title) with a key, Return unless
+# told otherwise, and waits until it is gone.
+# shellcheck disable=SC2120 # the key is optional
+close_error_box() {
+    local box
+    wait_until "no error box appeared" titled_windows '^Ordelo$' -ge 2
+    box=$(xdotool search --onlyvisible --name '^Ordelo$' | grep -vx "$E2E_MAIN" | head -n 1)
+    focus "$box"
+    key "${1:-Return}"
+    wait_until "the error box did not close" titled_windows '^Ordelo$' -eq 1
+}
+
 wait_window_gone() {
     local pattern=$1
     for _ in $(seq "$E2E_PATIENCE"); do
@@ -257,11 +290,7 @@ menu() {
     local letter=$1 item=$2
     focus "$E2E_MAIN"
     key "alt+$letter"
-    for _ in $(seq "$E2E_PATIENCE"); do
-        [ "$(program_window_count)" -ge 2 ] && break
-        sleep 0.1
-    done
-    [ "$(program_window_count)" -ge 2 ] || fail "the menu of alt+$letter did not open"
+    wait_until "the menu of alt+$letter did not open" program_windows -ge 2
     key "$item"
 }
 

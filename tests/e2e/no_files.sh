@@ -29,18 +29,11 @@ wait_window_gone '^Font$'
 
 step "File > Print: the print command's own box or dialog, dismissed"
 menu f p
-for _ in $(seq "$E2E_PATIENCE"); do
-    [ "$(program_window_count)" -ge 2 ] && break
-    sleep 0.1
-done
-[ "$(program_window_count)" -ge 2 ] || fail "File > Print showed nothing"
+wait_until "File > Print showed nothing" program_windows -ge 2
 box=$(xdotool search --onlyvisible --class '^ordelo$' | grep -vx "$E2E_MAIN" | head -n 1)
 focus "$box"
 key Escape
-for _ in $(seq "$E2E_PATIENCE"); do
-    [ "$(program_window_count)" -eq 1 ] && break
-    sleep 0.1
-done
+wait_until "the print command's box did not close" program_windows -eq 1
 
 step "Exit; HOME is empty"
 menu f x

@@ -27,11 +27,7 @@ for _ in $(seq 20); do
 done
 [ -n "$found" ] || fail "no error box within 2 s: the program is stuck on the FIFO"
 key Return
-for _ in $(seq "$E2E_PATIENCE"); do
-    [ "$(window_count '^Ordelo$')" -eq 1 ] && break
-    sleep 0.1
-done
-[ "$(window_count '^Ordelo$')" -eq 1 ] || fail "the error box did not close"
+wait_until "the error box did not close" titled_windows '^Ordelo$' -eq 1
 
 step "Exit: nothing was changed, so nothing is asked"
 menu f x

@@ -41,11 +41,7 @@ expect_exit 0
 
 step "start with a file that does not exist"
 start_app missing.txt
-for _ in $(seq "$E2E_PATIENCE"); do
-    [ "$(window_count '^Ordelo$')" -ge 2 ] && break
-    sleep 0.1
-done
-[ "$(window_count '^Ordelo$')" -ge 2 ] || fail "no error box appeared"
+wait_until "no error box appeared" titled_windows '^Ordelo$' -ge 2
 
 step "the error box names the file, as a screen reader reads it"
 expect_accessible_name "Cannot open file $files/missing.txt."
@@ -68,10 +64,7 @@ done
 E2E_MAIN=$frame
 focus "$box"
 key Return
-for _ in $(seq "$E2E_PATIENCE"); do
-    [ "$(window_count '^Ordelo$')" -eq 1 ] && break
-    sleep 0.1
-done
+wait_until "the error box did not close" titled_windows '^Ordelo$' -eq 1
 running "$E2E_APP_PID" || fail "the program ended after the error"
 locate_toolbar
 

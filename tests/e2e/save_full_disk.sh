@@ -38,19 +38,7 @@ type_text "x"
 
 step "save it as the file on the small disk: an error box"
 save_as "$old"
-for _ in $(seq "$E2E_PATIENCE"); do
-    [ "$(window_count '^Ordelo$')" -ge 2 ] && break
-    sleep 0.1
-done
-[ "$(window_count '^Ordelo$')" -ge 2 ] || fail "no error box appeared"
-box=$(xdotool search --onlyvisible --name '^Ordelo$' | grep -vx "$E2E_MAIN" | head -n 1)
-focus "$box"
-key Return
-for _ in $(seq "$E2E_PATIENCE"); do
-    [ "$(window_count '^Ordelo$')" -eq 1 ] && break
-    sleep 0.1
-done
-[ "$(window_count '^Ordelo$')" -eq 1 ] || fail "the error box did not close"
+close_error_box
 expect_file "$old" 'o'
 [ "$(ls -A "$disk")" = old.txt ] || fail "the small disk holds more than the old file: $(ls -A "$disk")"
 
