@@ -9,6 +9,7 @@
 #include "bench_smoke.h"
 #include "core/cypher.h"
 #include "english_text.h"
+#include "widget_bench.h"
 
 #include <algorithm>
 #include <array>
@@ -386,18 +387,9 @@ void printSummary()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    // The windows go before the application object does.
-    g_stage.reset();
-    return 0;
+    return ordelo::bench::runWidgetBenchmarks(argc, argv, [] {
+        printSummary();
+        // The windows go before the application object does.
+        g_stage.reset();
+    });
 }

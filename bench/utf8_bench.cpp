@@ -9,6 +9,7 @@
 #include "MDIFrame.h"
 #include "bench_smoke.h"
 #include "english_text.h"
+#include "widget_bench.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -279,13 +280,5 @@ BENCHMARK(BM_EncodeAccents)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_stage.reset();
-    return 0;
+    return ordelo::bench::runWidgetBenchmarks(argc, argv, [] { g_stage.reset(); });
 }

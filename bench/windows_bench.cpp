@@ -3,6 +3,8 @@
 
 #include "MDIEdit.h"
 #include "MDIFrame.h"
+#include "bench_smoke.h"
+#include "widget_bench.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -47,7 +49,8 @@ void settle()
 
 void BM_CloseAllWindows(benchmark::State &state)
 {
-    const auto count = static_cast<int>(state.range(0));
+    // A smoke run only proves the benchmark works: a tenth of the windows will do.
+    const auto count = static_cast<int>(state.range(0)) / (ordelo::bench::smokeRun() ? 10 : 1);
     PerWindow best;
     for (auto _ : state) {
         TFrameForm frame;
@@ -106,16 +109,5 @@ void printSummary()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    return 0;
+    return ordelo::bench::runWidgetBenchmarks(argc, argv, printSummary);
 }
