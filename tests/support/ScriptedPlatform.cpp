@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include <QTest>
 
@@ -11,6 +12,7 @@ QString questionName(Question kind)
 {
     static const char *const names[] = {"message", "error", "input", "confirm",  "open",
                                         "save",    "font",  "print", "pagesetup"};
+    static_assert(std::size(names) == static_cast<std::size_t>(Question::PageSetup) + 1);
     return QString::fromLatin1(names[static_cast<int>(kind)]);
 }
 

@@ -748,8 +748,6 @@ void EditCommandsTest::exitAsksTheFrame()
     QFETCH(bool, modified);
     QFETCH(bool, ends);
     Desk desk;
-    int endings = 0;
-    desk.frame.setEndHandler([&endings] { ++endings; });
     TEditForm &document = desk.open(QStringLiteral("text"));
     document.setModified(modified);
     if (modified) {
@@ -759,7 +757,7 @@ void EditCommandsTest::exitAsksTheFrame()
     document.Exit1->trigger();
 
     QCOMPARE(desk.frame.endRequested(), ends);
-    QCOMPARE(endings, ends ? 1 : 0);
+    QCOMPARE(desk.ends, ends ? 1 : 0);
     QCOMPARE(desk.script.asked(Question::Confirm).size(), std::size_t(modified ? 1 : 0));
     QCOMPARE(desk.frame.documentCount(), 1);
 }

@@ -191,6 +191,7 @@ Outcome SaveFaultTest::saveOver(const QString &path, const QString &text, bool o
     outcome.errorShown = m_desk->script.asked(Question::Error).size() > errorsBefore;
     outcome.modified = document->isModified();
     if (!outcome.errorShown) {
+        // The answer was for an error that did not come: drop it on purpose, not left over.
         m_desk->script.clear();
     }
     return outcome;
