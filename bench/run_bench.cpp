@@ -6,6 +6,7 @@
 #include "CypherRun.h"
 #include "MDIEdit.h"
 #include "MDIFrame.h"
+#include "TestHooks.h"
 #include "bench_smoke.h"
 #include "core/cypher.h"
 #include "english_text.h"
@@ -316,8 +317,7 @@ void BM_RunEventsAtEveryCheckpoint(benchmark::State &state)
     const auto megabytes = static_cast<std::size_t>(state.range(0));
     Stage &s = stage();
     TEditForm *source = s.source(megabytes);
-    const EventSlice::Clock::duration usual = ordelo::runEventSlice();
-    ordelo::setRunEventSlice(EventSlice::Clock::duration::zero());
+    const auto slice = ordelo::test::runEventSlice(EventSlice::Clock::duration::zero());
     Ms total{0};
     RunTimes times;
     for (auto _ : state) {
@@ -325,7 +325,6 @@ void BM_RunEventsAtEveryCheckpoint(benchmark::State &state)
         total += times.total;
         state.SetIterationTime(std::chrono::duration<double>(times.total).count());
     }
-    ordelo::setRunEventSlice(usual);
     g_summary[megabytes].everyCheckpointMs =
         total.count() / static_cast<double>(state.iterations());
     state.counters["event_rounds"] = static_cast<double>(times.rounds);

@@ -2,19 +2,32 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include <QTest>
 
 namespace ordelo::test {
 
-ScriptedPlatform::ScriptedPlatform()
+QString questionName(Question kind)
 {
-    setPlatform(this);
+    static const char *const names[] = {"message", "error", "input", "confirm",  "open",
+                                        "save",    "font",  "print", "pagesetup"};
+    static_assert(std::size(names) == static_cast<std::size_t>(Question::PageSetup) + 1);
+    return QString::fromLatin1(names[static_cast<int>(kind)]);
+}
+
+ScriptedPlatform::ScriptedPlatform(Use use) : m_installed(use == Use::Installed)
+{
+    if (m_installed) {
+        setPlatform(this);
+    }
 }
 
 ScriptedPlatform::~ScriptedPlatform()
 {
-    setPlatform(nullptr);
+    if (m_installed) {
+        setPlatform(nullptr);
+    }
 }
 
 void ScriptedPlatform::queue(Answer answer)
@@ -22,28 +35,28 @@ void ScriptedPlatform::queue(Answer answer)
     m_answers.push_back(std::move(answer));
 }
 
-void ScriptedPlatform::acknowledge(const QString &kind)
+void ScriptedPlatform::acknowledge(Question kind)
 {
     queue({kind});
 }
 
 void ScriptedPlatform::answerInput(std::optional<QString> text)
 {
-    Answer answer{QStringLiteral("input")};
+    Answer answer{Question::Input};
     answer.text = std::move(text);
     queue(std::move(answer));
 }
 
 void ScriptedPlatform::answerConfirm(ConfirmAnswer value)
 {
-    Answer answer{QStringLiteral("confirm")};
+    Answer answer{Question::Confirm};
     answer.confirm = value;
     queue(std::move(answer));
 }
 
 void ScriptedPlatform::answerOpen(std::optional<QString> path, int filterIndex)
 {
-    Answer answer{QStringLiteral("open")};
+    Answer answer{Question::Open};
     answer.text = std::move(path);
     answer.filterIndex = filterIndex;
     queue(std::move(answer));
@@ -51,7 +64,7 @@ void ScriptedPlatform::answerOpen(std::optional<QString> path, int filterIndex)
 
 void ScriptedPlatform::answerSave(std::optional<QString> path, int filterIndex)
 {
-    Answer answer{QStringLiteral("save")};
+    Answer answer{Question::Save};
     answer.text = std::move(path);
     answer.filterIndex = filterIndex;
     queue(std::move(answer));
@@ -59,7 +72,7 @@ void ScriptedPlatform::answerSave(std::optional<QString> path, int filterIndex)
 
 void ScriptedPlatform::answerFont(std::optional<QFont> font, std::optional<QColor> color)
 {
-    Answer answer{QStringLiteral("font")};
+    Answer answer{Question::Font};
     answer.font = std::move(font);
     answer.color = color;
     queue(std::move(answer));
@@ -67,19 +80,19 @@ void ScriptedPlatform::answerFont(std::optional<QFont> font, std::optional<QColo
 
 void ScriptedPlatform::answerPrint(std::function<bool(QPrinter &)> onPrinter)
 {
-    Answer answer{QStringLiteral("print")};
+    Answer answer{Question::Print};
     answer.printer = std::move(onPrinter);
     queue(std::move(answer));
 }
 
 void ScriptedPlatform::answerPageSetup(std::function<bool(QPrinter &)> onPrinter)
 {
-    Answer answer{QStringLiteral("pagesetup")};
+    Answer answer{Question::PageSetup};
     answer.printer = std::move(onPrinter);
     queue(std::move(answer));
 }
 
-std::vector<Asked> ScriptedPlatform::asked(const QString &kind) const
+std::vector<Asked> ScriptedPlatform::asked(Question kind) const
 {
     std::vector<Asked> result;
     for (const Asked &entry : m_asked) {
@@ -101,11 +114,11 @@ Answer ScriptedPlatform::take(const Asked &asked)
     m_asked.push_back(asked);
     if (m_answers.empty() || m_answers.front().kind != asked.kind) {
         // A question nobody scripted would hang a real user too: stop the test here.
-        const QByteArray what =
-            QStringLiteral("unexpected %1 \"%2\": \"%3\" (next answer: %4)")
-                .arg(asked.kind, asked.title, asked.text,
-                     m_answers.empty() ? QStringLiteral("none") : m_answers.front().kind)
-                .toLocal8Bit();
+        const QByteArray what = QStringLiteral("unexpected %1 \"%2\": \"%3\" (next answer: %4)")
+                                    .arg(questionName(asked.kind), asked.title, asked.text,
+                                         m_answers.empty() ? QStringLiteral("none")
+                                                           : questionName(m_answers.front().kind))
+                                    .toLocal8Bit();
         QTest::qFail(what.constData(), __FILE__, __LINE__);
         std::fprintf(stderr, "FAIL: %s\n", what.constData());
         std::abort();
@@ -120,28 +133,28 @@ Answer ScriptedPlatform::take(const Asked &asked)
 
 void ScriptedPlatform::showMessage(QWidget *, const QString &title, const QString &text)
 {
-    take({QStringLiteral("message"), title, text});
+    take({Question::Message, title, text});
 }
 
 void ScriptedPlatform::showError(QWidget *, const QString &title, const QString &text)
 {
-    take({QStringLiteral("error"), title, text});
+    take({Question::Error, title, text});
 }
 
 std::optional<QString> ScriptedPlatform::inputText(QWidget *, const QString &title,
                                                    const QString &prompt, const QString &text,
                                                    int maxLength)
 {
-    Asked asked{QStringLiteral("input"), title, prompt, text, maxLength};
+    Asked asked{Question::Input, title, prompt, text, maxLength};
     return take(asked).text;
 }
 
 ConfirmAnswer ScriptedPlatform::confirm(QWidget *, const QString &title, const QString &text)
 {
-    return take({QStringLiteral("confirm"), title, text}).confirm;
+    return take({Question::Confirm, title, text}).confirm;
 }
 
-bool ScriptedPlatform::fileDialog(const QString &kind, FileDialogState &state)
+bool ScriptedPlatform::fileDialog(Question kind, FileDialogState &state)
 {
     Asked asked{kind, QString(), state.path};
     asked.filterIndex = state.filterIndex;
@@ -158,18 +171,18 @@ bool ScriptedPlatform::fileDialog(const QString &kind, FileDialogState &state)
 
 bool ScriptedPlatform::openFile(QWidget *, const QStringList &, FileDialogState &state)
 {
-    return fileDialog(QStringLiteral("open"), state);
+    return fileDialog(Question::Open, state);
 }
 
 bool ScriptedPlatform::saveFile(QWidget *, const QStringList &, FileDialogState &state)
 {
-    return fileDialog(QStringLiteral("save"), state);
+    return fileDialog(Question::Save, state);
 }
 
 std::optional<FontChoice> ScriptedPlatform::chooseFont(QWidget *, const FontChoice &initial)
 {
     const Answer answer =
-        take({QStringLiteral("font"), QString(), initial.font.toString(), initial.color.name()});
+        take({Question::Font, QString(), initial.font.toString(), initial.color.name()});
     if (!answer.font) {
         return std::nullopt;
     }
@@ -178,13 +191,13 @@ std::optional<FontChoice> ScriptedPlatform::chooseFont(QWidget *, const FontChoi
 
 bool ScriptedPlatform::printDialog(QWidget *, QPrinter &printer)
 {
-    const Answer answer = take({QStringLiteral("print")});
+    const Answer answer = take({Question::Print});
     return answer.printer && answer.printer(printer);
 }
 
 bool ScriptedPlatform::pageSetupDialog(QWidget *, QPrinter &printer)
 {
-    const Answer answer = take({QStringLiteral("pagesetup")});
+    const Answer answer = take({Question::PageSetup});
     return answer.printer && answer.printer(printer);
 }
 

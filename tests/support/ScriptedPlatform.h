@@ -17,10 +17,15 @@ class QPrinter;
 
 namespace ordelo::test {
 
+// The kinds of question the program can ask, one for each dialog of the platform.
+enum class Question { Message, Error, Input, Confirm, Open, Save, Font, Print, PageSetup };
+
+// The kind's name as a failure message shows it.
+QString questionName(Question kind);
+
 // One question the program asked, as the user would have seen it.
 struct Asked {
-    QString kind; // "message", "error", "input", "confirm", "open", "save", "font", "print",
-                  // "pagesetup"
+    Question kind = Question::Message;
     QString title{};
     QString text{};    // message, prompt or question; the start path for file dialogs
     QString initial{}; // the input field's text; the font dialog's colour as #rrggbb
@@ -31,7 +36,7 @@ struct Asked {
 // An answer for the next question of a kind.  A file answer is the path (nothing: cancel); an
 // input answer the text (nothing: cancel); a print answer runs on the printer (false: cancel).
 struct Answer {
-    QString kind;
+    Question kind = Question::Message;
     std::optional<QString> text{};
     ConfirmAnswer confirm = ConfirmAnswer::Cancel;
     std::optional<QFont> font{};
@@ -42,14 +47,19 @@ struct Answer {
 };
 
 // A platform that answers from a queue and records what was asked.  A question without a
-// queued answer fails the test at once.
+// queued answer fails the test at once.  Installed for as long as it lives, unless idle: then
+// the platform's own dialogs stay in place.
 class ScriptedPlatform final : public Platform {
 public:
-    ScriptedPlatform();
+    enum class Use { Installed, Idle };
+
+    explicit ScriptedPlatform(Use use = Use::Installed);
     ~ScriptedPlatform() override;
+    ScriptedPlatform(const ScriptedPlatform &) = delete;
+    ScriptedPlatform &operator=(const ScriptedPlatform &) = delete;
 
     // Queue answers.
-    void acknowledge(const QString &kind = QStringLiteral("message"));
+    void acknowledge(Question kind = Question::Message);
     void answerInput(std::optional<QString> text);
     void answerConfirm(ConfirmAnswer answer);
     void answerOpen(std::optional<QString> path, int filterIndex = -1);
@@ -62,9 +72,13 @@ public:
     void setHasPrinter(bool has) { m_hasPrinter = has; }
 
     const std::vector<Asked> &asked() const { return m_asked; }
-    std::vector<Asked> asked(const QString &kind) const;
+    std::vector<Asked> asked(Question kind) const;
     int pending() const { return static_cast<int>(m_answers.size()); }
     void clear();
+
+    // Says the test leaves answers unused on purpose, so the desk does not fail it for them.
+    void expectLeftovers() { m_leftoversExpected = true; }
+    bool leftoversExpected() const { return m_leftoversExpected; }
 
     void showMessage(QWidget *parent, const QString &title, const QString &text) override;
     void showError(QWidget *parent, const QString &title, const QString &text) override;
@@ -80,11 +94,13 @@ public:
 
 private:
     Answer take(const Asked &asked);
-    bool fileDialog(const QString &kind, FileDialogState &state);
+    bool fileDialog(Question kind, FileDialogState &state);
 
     std::deque<Answer> m_answers;
     std::vector<Asked> m_asked;
     bool m_hasPrinter = true;
+    bool m_installed;
+    bool m_leftoversExpected = false;
 };
 
 } // namespace ordelo::test

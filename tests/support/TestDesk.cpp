@@ -1,12 +1,12 @@
 #include "TestDesk.h"
 
-#include "DocumentFile.h"
 #include "MDIEdit.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QTest>
 
 namespace ordelo::test {
 
@@ -24,9 +24,7 @@ QByteArray readBytes(const QString &path)
 
 Answer errorAnswer()
 {
-    Answer answer;
-    answer.kind = QStringLiteral("error");
-    return answer;
+    return Answer{Question::Error};
 }
 
 void flushDeletes()
@@ -34,10 +32,29 @@ void flushDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-Desk::Desk()
+Desk::Desk(DeskSetup setup)
+    : script(setup.realDialogs ? ScriptedPlatform::Use::Idle : ScriptedPlatform::Use::Installed)
 {
-    frame.setEndHandler([] {});
-    frame.show();
+    if (!setup.programEnd) {
+        frame.setEndHandler([this] { ++ends; });
+    }
+    if (!setup.size.isEmpty()) {
+        frame.resize(setup.size);
+    }
+    if (setup.shown) {
+        frame.show();
+    }
+}
+
+Desk::~Desk()
+{
+    // A test that failed already may well have stopped before its answers were due.
+    if (script.pending() == 0 || script.leftoversExpected() || QTest::currentTestFailed()) {
+        return;
+    }
+    const QByteArray what =
+        QStringLiteral("%1 scripted answer(s) left unused").arg(script.pending()).toLocal8Bit();
+    QTest::qFail(what.constData(), __FILE__, __LINE__);
 }
 
 TEditForm &Desk::open(const QString &text)
@@ -48,16 +65,7 @@ TEditForm &Desk::open(const QString &text)
     return *document;
 }
 
-FileDesk::FileDesk() : m_maxBytes(ordelo::maxDocumentBytes())
-{
-    frame.setEndHandler([this] { ++ends; });
-}
-
-FileDesk::~FileDesk()
-{
-    ordelo::setWriteFailureAfter(-1);
-    ordelo::setMaxDocumentBytes(m_maxBytes);
-}
+FileDesk::FileDesk(DeskSetup setup) : Desk(setup) {}
 
 TEditForm *FileDesk::openDocument(const QString &path, std::optional<Answer> after)
 {

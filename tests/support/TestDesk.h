@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -22,34 +23,41 @@ Answer errorAnswer();
 // Runs the deletions that closed windows asked for, as the main loop would.
 void flushDeletes();
 
-// A shown frame with a scripted platform; the end of the program does nothing here.
+// How a desk starts; the default is a shown frame whose dialogs the script answers.
+struct DeskSetup {
+    bool shown = true;        // the frame is shown at once
+    QSize size{};             // the frame's size before it is shown (empty: its own)
+    bool realDialogs = false; // the platform's own dialogs come up; the script stays idle
+    bool programEnd = false;  // the frame ends the program its own way: the main loop stops
+};
+
+// A frame with a scripted platform, counting the ends of the program it is asked for.  When it
+// goes it fails the test for every scripted answer left unused, unless the script expects that.
 struct Desk {
     ScriptedPlatform script;
     TFrameForm frame;
+    int ends = 0;
 
-    Desk();
+    explicit Desk(DeskSetup setup = {});
+    ~Desk();
+    Desk(const Desk &) = delete;
+    Desk &operator=(const Desk &) = delete;
 
     // A new document window holding text, unchanged.
     TEditForm &open(const QString &text);
 };
 
-// A desk with a folder for files, counting the ends of the program it is asked for.  When it
-// goes it puts back the document size limit it started with, with writes failing nowhere.
+// A desk with a folder for files.
 struct FileDesk : Desk {
     QTemporaryDir folder;
-    int ends = 0;
 
-    FileDesk();
-    ~FileDesk();
+    explicit FileDesk(DeskSetup setup = {});
 
     // Opens path through the frame's Open; after answers a question the opening asks.
     TEditForm *openDocument(const QString &path, std::optional<Answer> after = std::nullopt);
 
     // Writes bytes to name in the folder; the file's path, or nothing if it could not be written.
     QString makeFile(const QString &name, const QByteArray &bytes);
-
-private:
-    qint64 m_maxBytes;
 };
 
 } // namespace ordelo::test

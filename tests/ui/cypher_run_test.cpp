@@ -5,7 +5,10 @@
 #include "ScriptedPlatform.h"
 #include "SpeedButton.h"
 #include "StatusBar.h"
+#include "TestDesk.h"
+#include "TestHooks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -25,6 +28,9 @@
 #include <QTimer>
 
 using ordelo::ConfirmAnswer;
+using ordelo::test::Desk;
+using ordelo::test::DeskSetup;
+using ordelo::test::Question;
 using ordelo::test::ScriptedPlatform;
 
 namespace {
@@ -138,35 +144,26 @@ private slots:
 private:
     TEditForm *addDocument(const QString &text, bool modified = false);
     QList<TEditForm *> documents() const;
-    QString panel(int index) const { return m_frame->StatusBar1->panelText(index); }
-    bool cancelShown() const { return !m_frame->SpeedButton4->isHidden(); }
+    QString panel(int index) const { return m_desk->frame.StatusBar1->panelText(index); }
+    bool cancelShown() const { return !m_desk->frame.SpeedButton4->isHidden(); }
 
-    std::unique_ptr<ScriptedPlatform> m_script;
-    std::unique_ptr<TFrameForm> m_frame;
-    int m_endCalls = 0;
+    std::unique_ptr<Desk> m_desk;
 };
 
 void CypherRunTest::init()
 {
-    ordelo::setRunEventSlice(kDefaultSlice);
-    m_script = std::make_unique<ScriptedPlatform>();
-    m_frame = std::make_unique<TFrameForm>();
-    m_endCalls = 0;
-    m_frame->setEndHandler([this] { ++m_endCalls; });
-    m_frame->show();
+    m_desk = std::make_unique<Desk>();
 }
 
 void CypherRunTest::cleanup()
 {
-    m_frame.reset();
-    QCOMPARE(m_script->pending(), 0);
-    m_script.reset();
-    ordelo::setRunEventSlice(kDefaultSlice);
+    // Going, the desk fails the test for every answer left unused.
+    m_desk.reset();
 }
 
 TEditForm *CypherRunTest::addDocument(const QString &text, bool modified)
 {
-    TEditForm *document = m_frame->createDocument();
+    TEditForm *document = m_desk->frame.createDocument();
     document->setText(text);
     document->setModified(modified);
     return document;
@@ -175,7 +172,7 @@ TEditForm *CypherRunTest::addDocument(const QString &text, bool modified)
 QList<TEditForm *> CypherRunTest::documents() const
 {
     QList<TEditForm *> open;
-    for (QMdiSubWindow *window : m_frame->ClientArea->subWindowList(QMdiArea::CreationOrder)) {
+    for (QMdiSubWindow *window : m_desk->frame.ClientArea->subWindowList(QMdiArea::CreationOrder)) {
         auto *document = qobject_cast<TEditForm *>(window);
         if (document && !document->isClosing()) {
             open << document;
@@ -226,13 +223,13 @@ void CypherRunTest::nothingHappens()
         addDocument(QString());
     }
     const int before = documents().size();
-    m_frame->StatusBar1->setPanelText(2, QStringLiteral("Halted"));
-    m_frame->SpeedButton4Click();
+    m_desk->frame.StatusBar1->setPanelText(2, QStringLiteral("Halted"));
+    m_desk->frame.SpeedButton4Click();
     const QStringList panels{panel(0), panel(1), panel(2)};
 
     EventRounds rounds;
     rounds.start();
-    m_frame->Execute1->trigger();
+    m_desk->frame.Execute1->trigger();
     QCOMPARE(rounds.rounds(), 0);
     QCOMPARE(documents().size(), before);
     QCOMPARE((QStringList{panel(0), panel(1), panel(2)}), panels);
@@ -263,17 +260,17 @@ void CypherRunTest::lettersOnly()
     QFETCH(QString, limit);
     QFETCH(bool, viaButton);
     QFETCH(QString, result);
-    m_script->answerInput(limit);
-    m_frame->Number1->trigger();
+    m_desk->script.answerInput(limit);
+    m_desk->frame.Number1->trigger();
     TEditForm *source = addDocument(text);
-    m_frame->StatusBar1->setPanelText(2, QStringLiteral("Halted"));
+    m_desk->frame.StatusBar1->setPanelText(2, QStringLiteral("Halted"));
 
     EventRounds rounds;
     rounds.start();
     if (viaButton) {
-        m_frame->SpeedButton2->click();
+        m_desk->frame.SpeedButton2->click();
     } else {
-        m_frame->Execute1->trigger();
+        m_desk->frame.Execute1->trigger();
     }
     // No non-letter, so no checkpoint: events never ran and no progress was shown.
     QCOMPARE(rounds.rounds(), 0);
@@ -283,20 +280,20 @@ void CypherRunTest::lettersOnly()
     QCOMPARE(open.size(), 2);
     TEditForm *output = open.last();
     QVERIFY(output != source);
-    QCOMPARE(m_frame->activeDocument(), output);
+    QCOMPARE(m_desk->frame.activeDocument(), output);
     QCOMPARE(output->windowTitle(), QStringLiteral("Untitled"));
     QCOMPARE(output->FileName, QStringLiteral("Untitled"));
     QCOMPARE(output->text(), result);
     QVERIFY(output->isModified());
 
     // The result exists nowhere else, so closing it asks first; Cancel keeps it.
-    m_script->answerConfirm(ConfirmAnswer::Cancel);
+    m_desk->script.answerConfirm(ConfirmAnswer::Cancel);
     output->close();
     QVERIFY(!output->isClosing());
-    m_script->answerConfirm(ConfirmAnswer::No);
+    m_desk->script.answerConfirm(ConfirmAnswer::No);
     output->close();
     QVERIFY(output->isClosing());
-    const auto asked = m_script->asked(QStringLiteral("confirm"));
+    const auto asked = m_desk->script.asked(Question::Confirm);
     QCOMPARE(asked.size(), size_t(2));
     QCOMPARE(asked.back().text, QStringLiteral("Save changes to Untitled?"));
 }
@@ -321,13 +318,13 @@ void CypherRunTest::progressDuringRun()
     QFETCH(QList<int>, checkpoints);
     QFETCH(QString, result);
     // Every checkpoint lets events run, so each round sees the progress of the one before.
-    ordelo::setRunEventSlice(std::chrono::nanoseconds(0));
-    TEditForm *source = m_frame->createDocument();
+    const auto slice = ordelo::test::runEventSlice(std::chrono::nanoseconds(0));
+    TEditForm *source = m_desk->frame.createDocument();
     source->Editor->setPlainText(editorText);
     const QString before = source->text();
     const int length = checkpoints.last();
     QCOMPARE(before.size(), length);
-    m_frame->StatusBar1->setPanelText(2, QStringLiteral("Halted"));
+    m_desk->frame.StatusBar1->setPanelText(2, QStringLiteral("Halted"));
     QStringList seen;
     QList<bool> shown;
     EventRounds rounds;
@@ -336,7 +333,7 @@ void CypherRunTest::progressDuringRun()
         shown << cancelShown();
     });
     rounds.start();
-    m_frame->Execute1->trigger();
+    m_desk->frame.Execute1->trigger();
     rounds.stop();
 
     // Panel 2 is unchanged until the first checkpoint, then shows the latest one.
@@ -368,9 +365,8 @@ void CypherRunTest::cancel()
 {
     QFETCH(int, round);
     QFETCH(bool, escape);
-    if (round > 1) {
-        ordelo::setRunEventSlice(std::chrono::nanoseconds(0));
-    }
+    const auto slice =
+        ordelo::test::runEventSlice(round > 1 ? std::chrono::nanoseconds(0) : kDefaultSlice);
     TEditForm *source = addDocument(QStringLiteral("The quick brown fox jumps"), true);
     bool shownThen = false;
     EventRounds rounds;
@@ -379,11 +375,11 @@ void CypherRunTest::cancel()
         if (escape) {
             QTest::keyClick(source->Editor, Qt::Key_Escape);
         } else {
-            m_frame->SpeedButton4->click();
+            m_desk->frame.SpeedButton4->click();
         }
     });
     rounds.start();
-    m_frame->Execute1->trigger();
+    m_desk->frame.Execute1->trigger();
     rounds.stop();
 
     QVERIFY(shownThen);
@@ -402,11 +398,11 @@ void CypherRunTest::cancel()
 void CypherRunTest::cancelWhileIdleHasNoEffect()
 {
     TEditForm *source = addDocument(QStringLiteral("The quick brown fox"));
-    m_frame->SpeedButton4Click();
+    m_desk->frame.SpeedButton4Click();
     QTest::keyClick(source->Editor, Qt::Key_Escape);
     QVERIFY(CancelRequested);
 
-    m_frame->Execute1->trigger();
+    m_desk->frame.Execute1->trigger();
     QVERIFY(!CancelRequested);
     QCOMPARE(panel(2), QStringLiteral("Ready"));
     QCOMPARE(documents().size(), 2);
@@ -436,7 +432,7 @@ void CypherRunTest::sourceUnchanged()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(text.toLatin1());
         file.close();
-        source = m_frame->createDocument();
+        source = m_desk->frame.createDocument();
         source->LoadFile(path);
         source->setModified(modified);
     } else {
@@ -446,7 +442,7 @@ void CypherRunTest::sourceUnchanged()
     const QString fileName = source->FileName;
     QCOMPARE(caption, fromFile ? QStringLiteral("notes.txt") : QStringLiteral("Untitled"));
 
-    m_frame->Execute1->trigger();
+    m_desk->frame.Execute1->trigger();
     QCOMPARE(source->text(), text);
     QCOMPARE(source->windowTitle(), caption);
     QCOMPARE(source->FileName, fileName);
@@ -501,15 +497,14 @@ void CypherRunTest::settingChangedDuringRun()
     QFETCH(QString, result);
     QFETCH(QString, limitPanel);
     // Past the first checkpoint, a round is only certain when every checkpoint lets events run.
-    for (const auto &[round, step] : steps) {
-        if (round > 1) {
-            ordelo::setRunEventSlice(std::chrono::nanoseconds(0));
-        }
-    }
+    const bool pastFirst =
+        std::any_of(steps.begin(), steps.end(), [](const auto &entry) { return entry.first > 1; });
+    const auto slice =
+        ordelo::test::runEventSlice(pastFirst ? std::chrono::nanoseconds(0) : kDefaultSlice);
     if (skipAll) {
-        m_frame->SkipAll1->trigger();
+        m_desk->frame.SkipAll1->trigger();
     }
-    Scene scene{*m_frame, *m_script, addDocument(text)};
+    Scene scene{m_desk->frame, m_desk->script, addDocument(text)};
     int stepsInRun = 0;
     EventRounds rounds;
     for (const auto &[round, step] : steps) {
@@ -519,7 +514,7 @@ void CypherRunTest::settingChangedDuringRun()
         });
     }
     rounds.start();
-    m_frame->Execute1->trigger();
+    m_desk->frame.Execute1->trigger();
     rounds.stop();
 
     QCOMPARE(stepsInRun, int(steps.size()));
@@ -533,20 +528,20 @@ void CypherRunTest::secondRunDuringRun()
 {
     TEditForm *first = addDocument(QStringLiteral("The quick brown fox"));
     TEditForm *second = addDocument(QStringLiteral("eat an egg"));
-    QCOMPARE(m_frame->activeDocument(), second);
+    QCOMPARE(m_desk->frame.activeDocument(), second);
     int windowsAfterSecondRun = 0;
     bool cancelShownAfterSecondRun = true;
     QString panelAfterSecondRun;
     EventRounds rounds;
     rounds.at(1, [&] {
-        m_frame->ClientArea->setActiveSubWindow(first);
-        m_frame->Execute1->trigger();
+        m_desk->frame.ClientArea->setActiveSubWindow(first);
+        m_desk->frame.Execute1->trigger();
         windowsAfterSecondRun = documents().size();
         cancelShownAfterSecondRun = cancelShown();
         panelAfterSecondRun = panel(2);
     });
     rounds.start();
-    m_frame->Execute1->trigger();
+    m_desk->frame.Execute1->trigger();
     rounds.stop();
 
     // The second run completed inside the first, which then went on to its own end.
@@ -559,7 +554,7 @@ void CypherRunTest::secondRunDuringRun()
     QCOMPARE(open.at(1), second);
     QCOMPARE(open.at(2)->text(), QStringLiteral("Th qu br fo"));
     QCOMPARE(open.at(3)->text(), QStringLiteral("ea an eg"));
-    QCOMPARE(m_frame->activeDocument(), open.at(3));
+    QCOMPARE(m_desk->frame.activeDocument(), open.at(3));
     QCOMPARE(panel(2), QStringLiteral("Ready"));
     QVERIFY(!cancelShown());
 }
@@ -572,15 +567,15 @@ void CypherRunTest::cancelledSecondRunStopsFirst()
     QString panelAfterSecondRun;
     EventRounds rounds;
     rounds.at(1, [&] {
-        m_frame->ClientArea->setActiveSubWindow(first);
+        m_desk->frame.ClientArea->setActiveSubWindow(first);
         // Runs at the second run's first checkpoint.
-        QMetaObject::invokeMethod(m_frame->SpeedButton4, "click", Qt::QueuedConnection);
-        m_frame->Execute1->trigger();
+        QMetaObject::invokeMethod(m_desk->frame.SpeedButton4, "click", Qt::QueuedConnection);
+        m_desk->frame.Execute1->trigger();
         windowsAfterSecondRun = documents().size();
         panelAfterSecondRun = panel(2);
     });
     rounds.start();
-    m_frame->Execute1->trigger();
+    m_desk->frame.Execute1->trigger();
     rounds.stop();
 
     QCOMPARE(windowsAfterSecondRun, 2);
@@ -607,59 +602,58 @@ void CypherRunTest::exitDuringRun()
     QFETCH(ConfirmAnswer, answer);
     const bool agreed = answer != ConfirmAnswer::Cancel;
     TEditForm *source = addDocument(QStringLiteral("The quick brown fox"), true);
-    m_script->answerConfirm(answer);
+    m_desk->script.answerConfirm(answer);
     qsizetype askedThen = 0;
     bool endThen = false;
     int windowsThen = 0;
     bool hiddenDuringRun = false;
     EventRounds rounds;
-    rounds.everyRound([&] { hiddenDuringRun = hiddenDuringRun || m_frame->isHidden(); });
+    rounds.everyRound([&] { hiddenDuringRun = hiddenDuringRun || m_desk->frame.isHidden(); });
     rounds.at(1, [&] {
         if (how == FrameMenu) {
-            m_frame->Exit1->trigger();
+            m_desk->frame.Exit1->trigger();
         } else if (how == DocumentMenu) {
             source->Exit1->trigger();
         } else {
-            m_frame->close();
+            m_desk->frame.close();
         }
-        askedThen = qsizetype(m_script->asked(QStringLiteral("confirm")).size());
-        endThen = m_frame->endRequested();
+        askedThen = qsizetype(m_desk->script.asked(Question::Confirm).size());
+        endThen = m_desk->frame.endRequested();
         windowsThen = documents().size();
     });
     rounds.start();
-    m_frame->Execute1->trigger();
+    m_desk->frame.Execute1->trigger();
     rounds.stop();
 
     // The question came at once, while the run was still going; the frame stayed shown.
     QVERIFY(!hiddenDuringRun);
-    QVERIFY(m_frame->isVisible());
+    QVERIFY(m_desk->frame.isVisible());
     QCOMPARE(askedThen, qsizetype(1));
     QCOMPARE(endThen, agreed);
     QCOMPARE(windowsThen, 1);
-    QCOMPARE(m_frame->endRequested(), agreed);
-    QCOMPARE(m_endCalls, agreed ? 1 : 0);
+    QCOMPARE(m_desk->frame.endRequested(), agreed);
+    QCOMPARE(m_desk->ends, agreed ? 1 : 0);
     // The run still opened its result.
     QCOMPARE(documents().size(), 2);
     QCOMPARE(documents().last()->text(), QStringLiteral("Th qu br fo"));
-    QCOMPARE(m_script->asked(QStringLiteral("confirm")).front().text,
+    QCOMPARE(m_desk->script.asked(Question::Confirm).front().text,
              QStringLiteral("Save changes to Untitled?"));
     if (agreed) {
         // The close box once the end is agreed asks nothing about the new window (a question
         // would fail here) and asks for no second end.
-        QVERIFY(!m_frame->close());
-        QCOMPARE(m_script->asked(QStringLiteral("confirm")).size(), size_t(1));
-        QCOMPARE(m_endCalls, 1);
+        QVERIFY(!m_desk->frame.close());
+        QCOMPARE(m_desk->script.asked(Question::Confirm).size(), size_t(1));
+        QCOMPARE(m_desk->ends, 1);
     }
 }
 
 void CypherRunTest::closeBoxDuringRunEndsProgramAfterRun()
 {
     // A frame with the program's own end: leaving the main loop.
-    m_frame.reset();
-    m_frame = std::make_unique<TFrameForm>();
-    m_frame->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
-    ordelo::setRunEventSlice(std::chrono::nanoseconds(0));
+    m_desk.reset();
+    m_desk = std::make_unique<Desk>(DeskSetup{.programEnd = true});
+    QVERIFY(QTest::qWaitForWindowExposed(&m_desk->frame));
+    const auto slice = ordelo::test::runEventSlice(std::chrono::nanoseconds(0));
     addDocument(QStringLiteral("The quick brown fox jumps over the lazy dog"));
     bool hiddenDuringRun = false;
     bool visibleAtRunEnd = false;
@@ -667,15 +661,15 @@ void CypherRunTest::closeBoxDuringRunEndsProgramAfterRun()
     int roundsAfterClose = 0;
     EventRounds rounds;
     rounds.everyRound([&] {
-        hiddenDuringRun = hiddenDuringRun || m_frame->isHidden();
-        roundsAfterClose += m_frame->endRequested() ? 1 : 0;
+        hiddenDuringRun = hiddenDuringRun || m_desk->frame.isHidden();
+        roundsAfterClose += m_desk->frame.endRequested() ? 1 : 0;
     });
-    rounds.at(1, [&] { m_frame->close(); });
-    QTimer::singleShot(0, m_frame.get(), [&] {
+    rounds.at(1, [&] { m_desk->frame.close(); });
+    QTimer::singleShot(0, &m_desk->frame, [&] {
         rounds.start();
-        m_frame->Execute1->trigger();
+        m_desk->frame.Execute1->trigger();
         rounds.stop();
-        visibleAtRunEnd = m_frame->isVisible();
+        visibleAtRunEnd = m_desk->frame.isVisible();
         runReturned = true;
     });
     // Should the end never come, the loop ends with a status the test rejects.
@@ -692,7 +686,7 @@ void CypherRunTest::closeBoxDuringRunEndsProgramAfterRun()
     QVERIFY(visibleAtRunEnd);
     QCOMPARE(documents().size(), 2);
     QCOMPARE(documents().last()->text(), QStringLiteral("Th qu br fo ju ov th la do"));
-    QVERIFY(m_script->asked().empty());
+    QVERIFY(m_desk->script.asked().empty());
 }
 
 void CypherRunTest::sourceChangedDuringRun_data()
@@ -709,10 +703,10 @@ void CypherRunTest::sourceChangedDuringRun()
     QFETCH(bool, modified);
     QFETCH(bool, close);
     // Every checkpoint lets events run, so the run reads on after the change many times.
-    ordelo::setRunEventSlice(std::chrono::nanoseconds(0));
+    const auto slice = ordelo::test::runEventSlice(std::chrono::nanoseconds(0));
     QPointer<TEditForm> source = addDocument(QStringLiteral("The quick brown fox"), modified);
     if (modified) {
-        m_script->answerConfirm(ConfirmAnswer::No);
+        m_desk->script.answerConfirm(ConfirmAnswer::No);
     }
     bool closedThen = false;
     EventRounds rounds;
@@ -725,7 +719,7 @@ void CypherRunTest::sourceChangedDuringRun()
         }
     });
     rounds.start();
-    m_frame->Execute1->trigger();
+    m_desk->frame.Execute1->trigger();
     rounds.stop();
 
     // The run worked on the text as it was when it began.
@@ -733,7 +727,7 @@ void CypherRunTest::sourceChangedDuringRun()
     QCOMPARE(panel(2), QStringLiteral("Ready"));
     const QList<TEditForm *> open = documents();
     QCOMPARE(open.last()->text(), QStringLiteral("Th qu br fo"));
-    QVERIFY(m_frame->SpeedButton2->isEnabled());
+    QVERIFY(m_desk->frame.SpeedButton2->isEnabled());
     if (close) {
         QVERIFY(closedThen);
         QCOMPARE(open.size(), 1);
@@ -747,15 +741,15 @@ void CypherRunTest::sourceChangedDuringRun()
 void CypherRunTest::readyShownWhileResultFills()
 {
     // Every checkpoint lets events run, so the screen shows each progress text in turn.
-    ordelo::setRunEventSlice(std::chrono::nanoseconds(0));
-    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+    const auto slice = ordelo::test::runEventSlice(std::chrono::nanoseconds(0));
+    QVERIFY(QTest::qWaitForWindowExposed(&m_desk->frame));
     addDocument(QStringLiteral("Some words, then more words; and the last ones."));
     // Panel 2 as the screen shows it, read back from the window's painted pixels.
-    const QLabel *state = m_frame->StatusBar1->panel(2);
+    const QLabel *state = m_desk->frame.StatusBar1->panel(2);
     const auto onScreen = [&] {
-        const QPoint at = state->mapTo(m_frame.get(), QPoint(0, 0));
-        return m_frame->screen()
-            ->grabWindow(m_frame->winId(), at.x(), at.y(), state->width(), state->height())
+        const QPoint at = state->mapTo(&m_desk->frame, QPoint(0, 0));
+        return m_desk->frame.screen()
+            ->grabWindow(m_desk->frame.winId(), at.x(), at.y(), state->width(), state->height())
             .toImage();
     };
     QImage progress;
@@ -772,7 +766,7 @@ void CypherRunTest::readyShownWhileResultFills()
         cancelDuringFill = cancelShown();
     });
     rounds.start();
-    m_frame->Execute1->trigger();
+    m_desk->frame.Execute1->trigger();
     rounds.stop();
 
     QCOMPARE(probe.calls(), 1);

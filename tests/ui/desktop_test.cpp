@@ -15,6 +15,7 @@
 #include <QUrl>
 
 using ordelo::test::FileDesk;
+using ordelo::test::Question;
 
 namespace {
 
@@ -115,7 +116,7 @@ void DesktopTest::dropFiles()
         QVERIFY(!document->isModified());
     }
     QCOMPARE(desk.frame.activeDocument(), documents.constFirst());
-    const auto reported = desk.script.asked(QStringLiteral("error"));
+    const auto reported = desk.script.asked(Question::Error);
     QCOMPARE(static_cast<int>(reported.size()), errors);
     if (errors) {
         QCOMPARE(reported.front().text,

@@ -5,6 +5,7 @@
 #include "ScriptedPlatform.h"
 #include "SpeedButton.h"
 #include "TestDesk.h"
+#include "TestHooks.h"
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,7 @@ using ordelo::test::Answer;
 using ordelo::test::errorAnswer;
 using ordelo::test::FileDesk;
 using ordelo::test::flushDeletes;
+using ordelo::test::Question;
 using ordelo::test::readBytes;
 using ordelo::test::writeBytes;
 
@@ -164,9 +166,8 @@ void DocumentTest::init()
 
 void DocumentTest::cleanup()
 {
-    const int unused = m_desk->script.pending();
+    // Going, the desk fails the test for every answer left unused.
     m_desk.reset();
-    QCOMPARE(unused, 0);
 }
 
 void DocumentTest::newDocumentsThenClosingThem()
@@ -218,7 +219,7 @@ void DocumentTest::openCancelledChangesNothing()
     document->Open1->trigger();
     QCOMPARE(m_desk->frame.documentCount(), 1);
     QCOMPARE(m_desk->frame.activeDocument(), document);
-    QCOMPARE(m_desk->script.asked(QStringLiteral("open")).size(), size_t(2));
+    QCOMPARE(m_desk->script.asked(Question::Open).size(), size_t(2));
 }
 
 void DocumentTest::openShowsTheFile()
@@ -302,14 +303,14 @@ void DocumentTest::everyByteRoundTrips()
 
 void DocumentTest::tooLargeFileIsRefused()
 {
-    ordelo::setMaxDocumentBytes(8);
+    const auto limit = ordelo::test::documentLimit(8);
     const QString fits = m_desk->makeFile("fits.txt", "12345678");
     QCOMPARE(m_desk->openDocument(fits)->text(), QStringLiteral("12345678"));
 
     const QString path = m_desk->makeFile("large.txt", "123456789");
     TEditForm *document = m_desk->openDocument(path, errorAnswer());
     QVERIFY(document);
-    const auto errors = m_desk->script.asked(QStringLiteral("error"));
+    const auto errors = m_desk->script.asked(Question::Error);
     QCOMPARE(errors.size(), size_t(1));
     QVERIFY2(errors.front().text.contains(path), qPrintable(errors.front().text));
     QCOMPARE(document->windowTitle(), QStringLiteral("large.txt"));
@@ -332,7 +333,7 @@ void DocumentTest::onlyRegularFilesAreOpened()
 {
     QFETCH(QString, kind);
     // Small, so that a device read by mistake fails quickly instead of filling the memory.
-    ordelo::setMaxDocumentBytes(1 << 20);
+    const auto limit = ordelo::test::documentLimit(1 << 20);
     QString path = kind;
     std::unique_ptr<FifoWatch> watch;
     if (kind == QLatin1String("fifo")) {
@@ -348,7 +349,7 @@ void DocumentTest::onlyRegularFilesAreOpened()
         QVERIFY2(!watch->wasOpened(), "the FIFO was opened");
     }
     QVERIFY(document);
-    const auto errors = m_desk->script.asked(QStringLiteral("error"));
+    const auto errors = m_desk->script.asked(Question::Error);
     QCOMPARE(errors.size(), size_t(1));
     QCOMPARE(errors.front().text, QStringLiteral("Cannot open file %1.").arg(path));
     QCOMPARE(document->FileName, path);
@@ -368,10 +369,10 @@ void DocumentTest::sizeLimitCountsWhatIsRead()
     QVERIFY(whole);
     QVERIFY2(whole->text().startsWith(QStringLiteral("Name:")), qPrintable(whole->text()));
 
-    ordelo::setMaxDocumentBytes(16);
+    const auto limit = ordelo::test::documentLimit(16);
     TEditForm *document = m_desk->openDocument(path, errorAnswer());
     QVERIFY(document && document != whole);
-    const auto errors = m_desk->script.asked(QStringLiteral("error"));
+    const auto errors = m_desk->script.asked(Question::Error);
     QCOMPARE(errors.size(), size_t(1));
     QCOMPARE(errors.front().text, QStringLiteral("File %1 is too large to open.").arg(path));
     QVERIFY(document->text().isEmpty());
@@ -390,7 +391,7 @@ void DocumentTest::missingFileGivesNamedEmptyWindow()
     TEditForm *document = m_desk->openDocument(path, error);
     QVERIFY(document);
     QCOMPARE(captionWhileShown, QStringLiteral("missing.txt"));
-    const auto errors = m_desk->script.asked(QStringLiteral("error"));
+    const auto errors = m_desk->script.asked(Question::Error);
     QCOMPARE(errors.size(), size_t(1));
     QCOMPARE(errors.front().title, QStringLiteral("Ordelo"));
     QCOMPARE(errors.front().text, QStringLiteral("Cannot open file %1.").arg(path));
@@ -403,7 +404,7 @@ void DocumentTest::missingFileGivesNamedEmptyWindow()
     QTest::keyClicks(document->Editor, "fresh");
     document->Save1->trigger();
     QCOMPARE(readBytes(path), QByteArray("fresh"));
-    QVERIFY(m_desk->script.asked(QStringLiteral("save")).empty());
+    QVERIFY(m_desk->script.asked(Question::Save).empty());
 }
 
 void DocumentTest::sameFileOpenedTwice()
@@ -435,7 +436,7 @@ void DocumentTest::openDialogRemembersPathAndFilter()
     m_desk->script.answerOpen(std::nullopt);
     m_desk->frame.Open1->trigger();
 
-    const auto asked = m_desk->script.asked(QStringLiteral("open"));
+    const auto asked = m_desk->script.asked(Question::Open);
     QCOMPARE(asked.size(), size_t(4));
     QCOMPARE(asked[0].text, QString());
     QCOMPARE(asked[0].filterIndex, 0);
@@ -522,7 +523,7 @@ void DocumentTest::closeAndNextDocumentKeys()
     flushDeletes();
     QVERIFY(b);
     QVERIFY(b->isModified());
-    QCOMPARE(m_desk->script.asked(QStringLiteral("confirm")).size(), size_t(1));
+    QCOMPARE(m_desk->script.asked(Question::Confirm).size(), size_t(1));
 
     m_desk->script.answerConfirm(ConfirmAnswer::No);
     press(Qt::Key_F4);

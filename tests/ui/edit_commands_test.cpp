@@ -24,6 +24,7 @@
 using ordelo::ConfirmAnswer;
 using ordelo::test::Desk;
 using ordelo::test::FileDesk;
+using ordelo::test::Question;
 using ordelo::test::readBytes;
 using ordelo::test::ScriptedPlatform;
 
@@ -621,8 +622,8 @@ void EditCommandsTest::font()
     desk.script.answerFont(chosen ? std::optional<QFont>(serif) : std::nullopt);
     document.Font1->trigger();
 
-    QCOMPARE(desk.script.asked(QStringLiteral("font")).size(), std::size_t(1));
-    QCOMPARE(desk.script.asked(QStringLiteral("font"))[0].text, initial.toString());
+    QCOMPARE(desk.script.asked(Question::Font).size(), std::size_t(1));
+    QCOMPARE(desk.script.asked(Question::Font)[0].text, initial.toString());
     QCOMPARE(document.Editor->font(), chosen ? serif : initial);
     QCOMPARE(other.Editor->font(), otherFont);
     QCOMPARE(document.text(), QStringLiteral("text"));
@@ -631,8 +632,7 @@ void EditCommandsTest::font()
     // The next dialog starts from whatever font the editor now has.
     desk.script.answerFont(std::nullopt);
     document.Font1->trigger();
-    QCOMPARE(desk.script.asked(QStringLiteral("font"))[1].text,
-             (chosen ? serif : initial).toString());
+    QCOMPARE(desk.script.asked(Question::Font)[1].text, (chosen ? serif : initial).toString());
 
     TEditForm &fresh = desk.open(QString());
     QCOMPARE(fresh.Editor->font().family(), QStringLiteral("MS Sans Serif"));
@@ -658,7 +658,7 @@ void EditCommandsTest::fontColour()
     desk.script.answerFont(chosen ? std::optional<QFont>(font) : std::nullopt, QColor(Qt::red));
     document.Font1->trigger();
 
-    QCOMPARE(desk.script.asked(QStringLiteral("font"))[0].initial, initial.name());
+    QCOMPARE(desk.script.asked(Question::Font)[0].initial, initial.name());
     const QColor expected = chosen ? QColor(Qt::red) : initial;
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
         QCOMPARE(document.Editor->palette().color(group, QPalette::Text), expected);
@@ -670,7 +670,7 @@ void EditCommandsTest::fontColour()
     // The next dialog starts from the colour the text now has.
     desk.script.answerFont(std::nullopt);
     document.Font1->trigger();
-    QCOMPARE(desk.script.asked(QStringLiteral("font"))[1].initial, expected.name());
+    QCOMPARE(desk.script.asked(Question::Font)[1].initial, expected.name());
 }
 
 void EditCommandsTest::escapeDuringRun_data()
@@ -748,8 +748,6 @@ void EditCommandsTest::exitAsksTheFrame()
     QFETCH(bool, modified);
     QFETCH(bool, ends);
     Desk desk;
-    int endings = 0;
-    desk.frame.setEndHandler([&endings] { ++endings; });
     TEditForm &document = desk.open(QStringLiteral("text"));
     document.setModified(modified);
     if (modified) {
@@ -759,8 +757,8 @@ void EditCommandsTest::exitAsksTheFrame()
     document.Exit1->trigger();
 
     QCOMPARE(desk.frame.endRequested(), ends);
-    QCOMPARE(endings, ends ? 1 : 0);
-    QCOMPARE(desk.script.asked(QStringLiteral("confirm")).size(), std::size_t(modified ? 1 : 0));
+    QCOMPARE(desk.ends, ends ? 1 : 0);
+    QCOMPARE(desk.script.asked(Question::Confirm).size(), std::size_t(modified ? 1 : 0));
     QCOMPARE(desk.frame.documentCount(), 1);
 }
 

@@ -4,6 +4,7 @@
 #include "ScriptedPlatform.h"
 #include "SpeedButton.h"
 #include "StatusBar.h"
+#include "TestDesk.h"
 #include "WindowLayout.h"
 
 #include <algorithm>
@@ -24,7 +25,8 @@
 #include <QToolTip>
 
 using ordelo::ConfirmAnswer;
-using ordelo::test::ScriptedPlatform;
+using ordelo::test::Desk;
+using ordelo::test::Question;
 
 namespace {
 
@@ -79,36 +81,35 @@ private slots:
 
 void FrameTest::startUpMenus()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    QCOMPARE(FrameForm, &frame);
-    QCOMPARE(frame.windowTitle(), QStringLiteral("Ordelo"));
-    QCOMPARE(barCaptions(frame), (QStringList{"&File", "&Window", "&Cypher", "&Help"}));
-    QCOMPARE(captions(frame.File1->actions()), (QStringList{"&New", "&Open...", "-", "E&xit"}));
-    QCOMPARE(captions(frame.Window1->actions()),
+    Desk desk({.shown = false});
+    QCOMPARE(FrameForm, &desk.frame);
+    QCOMPARE(desk.frame.windowTitle(), QStringLiteral("Ordelo"));
+    QCOMPARE(barCaptions(desk.frame), (QStringList{"&File", "&Window", "&Cypher", "&Help"}));
+    QCOMPARE(captions(desk.frame.File1->actions()),
+             (QStringList{"&New", "&Open...", "-", "E&xit"}));
+    QCOMPARE(captions(desk.frame.Window1->actions()),
              (QStringList{"&Tile", "&Cascade", "&Arrange icons"}));
-    QCOMPARE(captions(frame.Cypher1->actions()), (QStringList{"E&xecute", "&Options"}));
-    QCOMPARE(captions(frame.Options1->actions()), (QStringList{"Skip &Vowels", "&Number..."}));
-    QCOMPARE(captions(frame.IgnoreVowels1->actions()), (QStringList{"Keep &First", "Skip &All"}));
-    QCOMPARE(captions(frame.Help1->actions()), (QStringList{"&About..."}));
-    for (QMenu *menu : {frame.File1, frame.Window1, frame.Cypher1, frame.Options1,
-                        frame.IgnoreVowels1, frame.Help1}) {
+    QCOMPARE(captions(desk.frame.Cypher1->actions()), (QStringList{"E&xecute", "&Options"}));
+    QCOMPARE(captions(desk.frame.Options1->actions()), (QStringList{"Skip &Vowels", "&Number..."}));
+    QCOMPARE(captions(desk.frame.IgnoreVowels1->actions()),
+             (QStringList{"Keep &First", "Skip &All"}));
+    QCOMPARE(captions(desk.frame.Help1->actions()), (QStringList{"&About..."}));
+    for (QMenu *menu : {desk.frame.File1, desk.frame.Window1, desk.frame.Cypher1,
+                        desk.frame.Options1, desk.frame.IgnoreVowels1, desk.frame.Help1}) {
         for (QAction *item : menu->actions()) {
             QVERIFY2(item->isEnabled() && item->isVisible() && !item->isChecked(),
                      qPrintable(item->text()));
             QVERIFY2(item->shortcut().isEmpty(), qPrintable(item->text()));
         }
     }
-    QVERIFY(frame.ClientArea->subWindowList().isEmpty());
-    QCOMPARE(frame.documentCount(), 0);
+    QVERIFY(desk.frame.ClientArea->subWindowList().isEmpty());
+    QCOMPARE(desk.frame.documentCount(), 0);
 }
 
 void FrameTest::startUpToolbarAndStatus()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    Desk desk;
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.frame));
     struct Expected {
         ordelo::SpeedButton *button;
         const char *hint;
@@ -117,13 +118,13 @@ void FrameTest::startUpToolbarAndStatus()
         bool visible;
     };
     const Expected expected[] = {
-        {frame.SpeedButton1, "Open File", 4, true, true},
-        {frame.SpeedButton3, "New file", 28, true, true},
-        {frame.SpeedButton5, "Copy", 56, false, true},
-        {frame.SpeedButton6, "Cut", 80, false, true},
-        {frame.SpeedButton7, "Paste", 104, false, true},
-        {frame.SpeedButton2, "Cypherize!", 132, false, true},
-        {frame.SpeedButton4, "Cancel", 156, true, false},
+        {desk.frame.SpeedButton1, "Open File", 4, true, true},
+        {desk.frame.SpeedButton3, "New file", 28, true, true},
+        {desk.frame.SpeedButton5, "Copy", 56, false, true},
+        {desk.frame.SpeedButton6, "Cut", 80, false, true},
+        {desk.frame.SpeedButton7, "Paste", 104, false, true},
+        {desk.frame.SpeedButton2, "Cypherize!", 132, false, true},
+        {desk.frame.SpeedButton4, "Cancel", 156, true, false},
     };
     for (const Expected &e : expected) {
         QVERIFY(e.button);
@@ -137,13 +138,13 @@ void FrameTest::startUpToolbarAndStatus()
         QVERIFY2(!e.button->icon().pixmap(16, 16, QIcon::Disabled).isNull(), e.hint);
         QCOMPARE(e.button->toolTip(), QString());
     }
-    QCOMPARE(frame.Panel1->height(), 29);
-    QVERIFY(frame.StatusBar1->isSizeGripEnabled());
+    QCOMPARE(desk.frame.Panel1->height(), 29);
+    QVERIFY(desk.frame.StatusBar1->isSizeGripEnabled());
     QStringList texts;
     for (int i = 0; i < 3; ++i) {
-        QVERIFY(!frame.StatusBar1->panel(i)->accessibleDescription().isEmpty());
-        QCOMPARE(frame.StatusBar1->panel(i)->frameShadow(), QFrame::Sunken);
-        texts << frame.StatusBar1->panelText(i);
+        QVERIFY(!desk.frame.StatusBar1->panel(i)->accessibleDescription().isEmpty());
+        QCOMPARE(desk.frame.StatusBar1->panel(i)->frameShadow(), QFrame::Sunken);
+        texts << desk.frame.StatusBar1->panelText(i);
     }
     QCOMPARE(texts, (QStringList{"", "Cypher:2", "Ready"}));
     QCOMPARE(LetterLimit, 2);
@@ -160,15 +161,12 @@ void FrameTest::statusBarGeometry_data()
 void FrameTest::statusBarGeometry()
 {
     QFETCH(int, frameWidth);
-    ScriptedPlatform script;
-    TFrameForm frame;
-    frame.resize(frameWidth, 400);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    ordelo::StatusBar *bar = frame.StatusBar1;
+    Desk desk({.size = QSize(frameWidth, 400)});
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.frame));
+    ordelo::StatusBar *bar = desk.frame.StatusBar1;
     QCOMPARE(bar->height(), 19);
-    QCOMPARE(bar->geometry().bottom(), frame.rect().bottom());
-    QCOMPARE(bar->width(), frame.width());
+    QCOMPARE(bar->geometry().bottom(), desk.frame.rect().bottom());
+    QCOMPARE(bar->width(), desk.frame.width());
     const QRect expected[] = {QRect(0, 0, 50, 19), QRect(50, 0, 65, 19),
                               QRect(115, 0, bar->width() - 115, 19)};
     for (int i = 0; i < 3; ++i) {
@@ -193,13 +191,11 @@ void FrameTest::panelsShowTextAsTyped_data()
 void FrameTest::panelsShowTextAsTyped()
 {
     QFETCH(QString, typed);
-    ScriptedPlatform script;
-    TFrameForm frame;
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    script.answerInput(typed);
-    frame.Number1->trigger();
-    QLabel *panel = frame.StatusBar1->panel(1);
+    Desk desk;
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.frame));
+    desk.script.answerInput(typed);
+    desk.frame.Number1->trigger();
+    QLabel *panel = desk.frame.StatusBar1->panel(1);
     QCOMPARE(panel->text(), QStringLiteral("Cypher:") + typed);
     // Nothing typed turns into colour: the panel draws the characters themselves.
     const QImage image = panel->grab().toImage();
@@ -210,32 +206,30 @@ void FrameTest::panelsShowTextAsTyped()
         }
     }
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(frame.StatusBar1->panel(i)->textFormat(), Qt::PlainText);
+        QCOMPARE(desk.frame.StatusBar1->panel(i)->textFormat(), Qt::PlainText);
     }
 }
 
 void FrameTest::buttonsShowNoTooltip()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    Desk desk;
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.frame));
     // Even a tooltip text put on a button later is never shown.
-    frame.SpeedButton1->setToolTip(QStringLiteral("Open File"));
-    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), frame.SpeedButton1->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(frame.SpeedButton1, &help);
+    desk.frame.SpeedButton1->setToolTip(QStringLiteral("Open File"));
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5),
+                    desk.frame.SpeedButton1->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(desk.frame.SpeedButton1, &help);
     QTest::qWait(50);
     QVERIFY(!QToolTip::isVisible());
 }
 
 void FrameTest::aboutBox()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    script.acknowledge();
-    frame.About1->trigger();
-    QCOMPARE(script.pending(), 0);
-    const auto shown = script.asked(QStringLiteral("message"));
+    Desk desk({.shown = false});
+    desk.script.acknowledge();
+    desk.frame.About1->trigger();
+    QCOMPARE(desk.script.pending(), 0);
+    const auto shown = desk.script.asked(Question::Message);
     QCOMPARE(shown.size(), std::size_t(1));
     QCOMPARE(shown.front().title, QStringLiteral("Ordelo"));
     QCOMPARE(shown.front().text.section(QLatin1Char('\n'), 0, 0),
@@ -244,179 +238,159 @@ void FrameTest::aboutBox()
 
 void FrameTest::exitWithoutDocumentsEnds()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    int ends = 0;
-    frame.setEndHandler([&] { ++ends; });
-    frame.Exit1->trigger();
-    QVERIFY(frame.endRequested());
-    QCOMPARE(ends, 1);
-    QVERIFY(script.asked().empty());
+    Desk desk({.shown = false});
+    desk.frame.Exit1->trigger();
+    QVERIFY(desk.frame.endRequested());
+    QCOMPARE(desk.ends, 1);
+    QVERIFY(desk.script.asked().empty());
 }
 
 void FrameTest::closeBoxAsksLikeExit()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    int ends = 0;
-    frame.setEndHandler([&] { ++ends; });
-    frame.show();
-    TEditForm *document = frame.createDocument();
+    Desk desk;
+    TEditForm *document = desk.frame.createDocument();
     document->setText(QStringLiteral("unsaved"));
     document->setModified(true);
 
-    script.answerConfirm(ConfirmAnswer::Cancel);
-    QVERIFY(!frame.close());
-    QVERIFY(frame.isVisible());
-    QCOMPARE(ends, 0);
+    desk.script.answerConfirm(ConfirmAnswer::Cancel);
+    QVERIFY(!desk.frame.close());
+    QVERIFY(desk.frame.isVisible());
+    QCOMPARE(desk.ends, 0);
 
     // Agreed, the frame stays until the end takes effect in the main loop, as after Exit.
-    script.answerConfirm(ConfirmAnswer::No);
-    QVERIFY(!frame.close());
-    QVERIFY(frame.isVisible());
-    QVERIFY(frame.endRequested());
-    QCOMPARE(ends, 1);
-    QCOMPARE(script.asked(QStringLiteral("confirm")).size(), std::size_t(2));
+    desk.script.answerConfirm(ConfirmAnswer::No);
+    QVERIFY(!desk.frame.close());
+    QVERIFY(desk.frame.isVisible());
+    QVERIFY(desk.frame.endRequested());
+    QCOMPARE(desk.ends, 1);
+    QCOMPARE(desk.script.asked(Question::Confirm).size(), std::size_t(2));
 }
 
 void FrameTest::windowCommandsWithoutDocuments()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    frame.show();
-    for (QAction *item : {frame.Tile1, frame.Cascade1, frame.Arrangeicons1, frame.Execute1}) {
+    Desk desk;
+    for (QAction *item :
+         {desk.frame.Tile1, desk.frame.Cascade1, desk.frame.Arrangeicons1, desk.frame.Execute1}) {
         item->trigger();
     }
-    frame.SpeedButton5Click();
-    frame.SpeedButton6Click();
-    frame.SpeedButton7Click();
-    QVERIFY(script.asked().empty());
-    QVERIFY(frame.ClientArea->subWindowList().isEmpty());
-    QCOMPARE(frame.StatusBar1->panelText(2), QStringLiteral("Ready"));
+    desk.frame.SpeedButton5Click();
+    desk.frame.SpeedButton6Click();
+    desk.frame.SpeedButton7Click();
+    QVERIFY(desk.script.asked().empty());
+    QVERIFY(desk.frame.ClientArea->subWindowList().isEmpty());
+    QCOMPARE(desk.frame.StatusBar1->panelText(2), QStringLiteral("Ready"));
 }
 
 void FrameTest::documentDestroyedWithoutClosing()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    frame.show();
-    TEditForm *first = frame.createDocument();
-    TEditForm *second = frame.createDocument();
+    Desk desk;
+    TEditForm *first = desk.frame.createDocument();
+    TEditForm *second = desk.frame.createDocument();
     delete second;
-    QCOMPARE(frame.documentCount(), 1);
-    QCOMPARE(frame.activeDocument(), first);
-    QCOMPARE(frame.menuBar()->actions().constFirst()->menu(), first->File1);
+    QCOMPARE(desk.frame.documentCount(), 1);
+    QCOMPARE(desk.frame.activeDocument(), first);
+    QCOMPARE(desk.frame.menuBar()->actions().constFirst()->menu(), first->File1);
     delete first;
-    QCOMPARE(frame.documentCount(), 0);
-    QCOMPARE(barCaptions(frame), (QStringList{"&File", "&Window", "&Cypher", "&Help"}));
-    QCOMPARE(frame.menuBar()->actions().constFirst()->menu(), frame.File1);
+    QCOMPARE(desk.frame.documentCount(), 0);
+    QCOMPARE(barCaptions(desk.frame), (QStringList{"&File", "&Window", "&Cypher", "&Help"}));
+    QCOMPARE(desk.frame.menuBar()->actions().constFirst()->menu(), desk.frame.File1);
 }
 
 void FrameTest::closesBeforeFreeingStillDisableButtons()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    frame.show();
-    TEditForm *first = frame.createDocument();
-    TEditForm *second = frame.createDocument();
+    Desk desk;
+    TEditForm *first = desk.frame.createDocument();
+    TEditForm *second = desk.frame.createDocument();
     // Both close before the event loop frees either, as two quick Ctrl+F4 presses would.
     QVERIFY(second->close());
-    QVERIFY(frame.SpeedButton2->isEnabled());
+    QVERIFY(desk.frame.SpeedButton2->isEnabled());
     QVERIFY(first->close());
-    for (ordelo::SpeedButton *button :
-         {frame.SpeedButton2, frame.SpeedButton5, frame.SpeedButton6, frame.SpeedButton7}) {
+    for (ordelo::SpeedButton *button : {desk.frame.SpeedButton2, desk.frame.SpeedButton5,
+                                        desk.frame.SpeedButton6, desk.frame.SpeedButton7}) {
         QVERIFY(!button->isEnabled());
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(frame.documentCount(), 0);
+    QCOMPARE(desk.frame.documentCount(), 0);
 }
 
 void FrameTest::windowMenuShowsCaptionsAsTheyAre()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    frame.show();
-    TEditForm *document = frame.createDocument();
+    Desk desk;
+    TEditForm *document = desk.frame.createDocument();
     document->setCaption(QStringLiteral("a[*]&b.txt"));
     QCOMPARE(document->caption(), QStringLiteral("a[*]&b.txt"));
-    emit frame.Window1->aboutToShow();
-    const QList<QAction *> items = frame.Window1->actions();
+    emit desk.frame.Window1->aboutToShow();
+    const QList<QAction *> items = desk.frame.Window1->actions();
     QCOMPARE(items.last()->text(), QStringLiteral("&1 a[*]&&b.txt"));
     QVERIFY(items.last()->isChecked());
 }
 
 void FrameTest::windowMenuFollowsOpenAndCloseWhenShown()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    TEditForm *first = frame.createDocument();
-    TEditForm *second = frame.createDocument();
-    frame.createDocument();
+    Desk desk;
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.frame));
+    TEditForm *first = desk.frame.createDocument();
+    TEditForm *second = desk.frame.createDocument();
+    desk.frame.createDocument();
     first->setCaption(QStringLiteral("a.txt"));
     QVERIFY(second->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QStringList fixed{"&Tile", "&Cascade", "&Arrange icons"};
 
-    emit frame.Window1->aboutToShow();
-    QCOMPARE(captions(frame.Window1->actions()),
+    emit desk.frame.Window1->aboutToShow();
+    QCOMPARE(captions(desk.frame.Window1->actions()),
              fixed + (QStringList{"-", "&1 a.txt", "&2 Untitled"}));
-    QCOMPARE(frame.Window1->actions().last()->isChecked(), true);
+    QCOMPARE(desk.frame.Window1->actions().last()->isChecked(), true);
 
     // While the menu is open it follows every change at once.
-    frame.Window1->popup(frame.mapToGlobal(QPoint(10, 10)));
-    QVERIFY(QTest::qWaitForWindowExposed(frame.Window1));
-    frame.createDocument()->setCaption(QStringLiteral("b%1.txt"));
-    QCOMPARE(captions(frame.Window1->actions()),
+    desk.frame.Window1->popup(desk.frame.mapToGlobal(QPoint(10, 10)));
+    QVERIFY(QTest::qWaitForWindowExposed(desk.frame.Window1));
+    desk.frame.createDocument()->setCaption(QStringLiteral("b%1.txt"));
+    QCOMPARE(captions(desk.frame.Window1->actions()),
              fixed + (QStringList{"-", "&1 a.txt", "&2 Untitled", "&3 b%1.txt"}));
-    QVERIFY(frame.Window1->actions().last()->isChecked());
-    frame.Window1->actions().at(4)->trigger();
-    QCOMPARE(frame.activeDocument(), first);
-    frame.Window1->hide();
+    QVERIFY(desk.frame.Window1->actions().last()->isChecked());
+    desk.frame.Window1->actions().at(4)->trigger();
+    QCOMPARE(desk.frame.activeDocument(), first);
+    desk.frame.Window1->hide();
 
     // Shown again after the last close, it lists nothing.
-    for (TEditForm *document : frame.documentsByRecentUse()) {
+    for (TEditForm *document : desk.frame.documentsByRecentUse()) {
         QVERIFY(document->close());
     }
-    emit frame.Window1->aboutToShow();
-    QCOMPARE(captions(frame.Window1->actions()), fixed);
+    emit desk.frame.Window1->aboutToShow();
+    QCOMPARE(captions(desk.frame.Window1->actions()), fixed);
 }
 
 void FrameTest::closingActiveDocumentFocusesNext()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    TEditForm *first = frame.createDocument();
-    TEditForm *second = frame.createDocument();
-    TEditForm *third = frame.createDocument();
+    Desk desk;
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.frame));
+    TEditForm *first = desk.frame.createDocument();
+    TEditForm *second = desk.frame.createDocument();
+    TEditForm *third = desk.frame.createDocument();
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(third->Editor));
-    frame.ClientArea->setActiveSubWindow(first);
-    frame.ClientArea->setActiveSubWindow(third);
+    desk.frame.ClientArea->setActiveSubWindow(first);
+    desk.frame.ClientArea->setActiveSubWindow(third);
     // The most recently active of the others takes over, with the keyboard focus in its editor.
     QVERIFY(third->close());
-    QCOMPARE(frame.activeDocument(), first);
+    QCOMPARE(desk.frame.activeDocument(), first);
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(first->Editor));
     QVERIFY(first->close());
-    QCOMPARE(frame.activeDocument(), second);
+    QCOMPARE(desk.frame.activeDocument(), second);
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(second->Editor));
 }
 
 void FrameTest::tileStacksDocumentsFullWidth()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    frame.resize(600, 500);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    Desk desk({.size = QSize(600, 500)});
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.frame));
     for (int i = 0; i < 3; ++i) {
-        frame.createDocument();
+        desk.frame.createDocument();
     }
-    frame.Tile1->trigger();
-    const QRect area = frame.ClientArea->viewport()->rect();
-    const QList<QMdiSubWindow *> windows = frame.ClientArea->subWindowList(QMdiArea::CreationOrder);
+    desk.frame.Tile1->trigger();
+    const QRect area = desk.frame.ClientArea->viewport()->rect();
+    const QList<QMdiSubWindow *> windows =
+        desk.frame.ClientArea->subWindowList(QMdiArea::CreationOrder);
     QCOMPARE(windows.size(), 3);
     int top = area.top();
     for (QMdiSubWindow *window : windows) {
@@ -427,27 +401,24 @@ void FrameTest::tileStacksDocumentsFullWidth()
     }
     QCOMPARE(top, area.bottom() + 1);
 
-    frame.Cascade1->trigger();
+    desk.frame.Cascade1->trigger();
     QVERIFY(windows.at(0)->geometry().topLeft() != windows.at(1)->geometry().topLeft());
 }
 
 void FrameTest::arrangeIconsLinesMinimisedUpAtBottom()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    frame.resize(600, 500);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    Desk desk({.size = QSize(600, 500)});
+    QVERIFY(QTest::qWaitForWindowExposed(&desk.frame));
     QList<TEditForm *> documents;
     for (int i = 0; i < 3; ++i) {
-        documents << frame.createDocument();
+        documents << desk.frame.createDocument();
     }
     documents.at(0)->showMinimized();
     documents.at(2)->showMinimized();
     documents.at(0)->move(200, 100);
     documents.at(2)->move(10, 10);
-    frame.Arrangeicons1->trigger();
-    const QRect area = frame.ClientArea->viewport()->rect();
+    desk.frame.Arrangeicons1->trigger();
+    const QRect area = desk.frame.ClientArea->viewport()->rect();
     const QRect first = documents.at(0)->geometry();
     const QRect second = documents.at(2)->geometry();
     QCOMPARE(first.left(), area.left());
@@ -519,24 +490,23 @@ void FrameTest::errorBoxFullStopRule()
 
 void FrameTest::handlerErrorShowsErrorBox()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    script.acknowledge(QStringLiteral("error"));
+    Desk desk({.shown = false});
+    desk.script.acknowledge(Question::Error);
     bool after = false;
-    const bool completed = ordelo::guarded(&frame, [&] {
+    const bool completed = ordelo::guarded(&desk.frame, [&] {
         throw ordelo::Error(QStringLiteral("Cannot create file /nowhere/a.txt"));
         after = true;
     });
     QVERIFY(!completed);
     QVERIFY(!after);
-    const auto errors = script.asked(QStringLiteral("error"));
+    const auto errors = desk.script.asked(Question::Error);
     QCOMPARE(errors.size(), std::size_t(1));
     QCOMPARE(errors.front().title, QStringLiteral("Ordelo"));
     QCOMPARE(errors.front().text, QStringLiteral("Cannot create file /nowhere/a.txt."));
 
-    script.acknowledge(QStringLiteral("error"));
-    QVERIFY(!ordelo::guarded(&frame, [] { throw std::runtime_error("plain failure"); }));
-    QCOMPARE(script.asked(QStringLiteral("error")).back().text, QStringLiteral("plain failure."));
+    desk.script.acknowledge(Question::Error);
+    QVERIFY(!ordelo::guarded(&desk.frame, [] { throw std::runtime_error("plain failure"); }));
+    QCOMPARE(desk.script.asked(Question::Error).back().text, QStringLiteral("plain failure."));
 }
 
 void FrameTest::numberDialog_data()
@@ -560,84 +530,80 @@ void FrameTest::numberDialog()
 {
     QFETCH(QString, typed);
     QFETCH(int, limit);
-    ScriptedPlatform script;
-    TFrameForm frame;
-    script.answerInput(typed);
-    frame.Number1->trigger();
-    const auto asked = script.asked(QStringLiteral("input"));
+    Desk desk({.shown = false});
+    desk.script.answerInput(typed);
+    desk.frame.Number1->trigger();
+    const auto asked = desk.script.asked(Question::Input);
     QCOMPARE(asked.size(), std::size_t(1));
     QCOMPARE(asked.front().title, QStringLiteral("Enter number of letters"));
     QCOMPARE(asked.front().text, QStringLiteral("Letters"));
     QCOMPARE(asked.front().initial, QStringLiteral("2"));
     QCOMPARE(asked.front().maxLength, 255);
     QCOMPARE(LetterLimit, limit);
-    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:") + typed);
+    QCOMPARE(desk.frame.StatusBar1->panelText(1), QStringLiteral("Cypher:") + typed);
 
     // The next dialog offers the limit in force, not the text typed.
-    script.answerInput(std::nullopt);
-    frame.Number1->trigger();
-    QCOMPARE(script.asked(QStringLiteral("input")).back().initial, QString::number(limit));
-    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:%1").arg(limit));
+    desk.script.answerInput(std::nullopt);
+    desk.frame.Number1->trigger();
+    QCOMPARE(desk.script.asked(Question::Input).back().initial, QString::number(limit));
+    QCOMPARE(desk.frame.StatusBar1->panelText(1), QStringLiteral("Cypher:%1").arg(limit));
 }
 
 void FrameTest::numberOkUnchangedKeepsLowestLimit()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    script.answerInput(QStringLiteral("$80000000"));
-    frame.Number1->trigger();
+    Desk desk({.shown = false});
+    desk.script.answerInput(QStringLiteral("$80000000"));
+    desk.frame.Number1->trigger();
     QCOMPARE(LetterLimit, std::numeric_limits<std::int32_t>::min());
-    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:$80000000"));
+    QCOMPARE(desk.frame.StatusBar1->panelText(1), QStringLiteral("Cypher:$80000000"));
 
     // The text offered does not convert back, yet OK on it keeps the limit in force.
-    script.answerInput(QStringLiteral("-2147483648"));
-    frame.Number1->trigger();
-    QCOMPARE(script.asked(QStringLiteral("input")).back().initial, QStringLiteral("-2147483648"));
+    desk.script.answerInput(QStringLiteral("-2147483648"));
+    desk.frame.Number1->trigger();
+    QCOMPARE(desk.script.asked(Question::Input).back().initial, QStringLiteral("-2147483648"));
     QCOMPARE(LetterLimit, std::numeric_limits<std::int32_t>::min());
-    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:-2147483648"));
+    QCOMPARE(desk.frame.StatusBar1->panelText(1), QStringLiteral("Cypher:-2147483648"));
 
     // Typed anew, the same text still does not convert.
-    script.answerInput(QStringLiteral("3"));
-    frame.Number1->trigger();
-    script.answerInput(QStringLiteral("-2147483648"));
-    frame.Number1->trigger();
+    desk.script.answerInput(QStringLiteral("3"));
+    desk.frame.Number1->trigger();
+    desk.script.answerInput(QStringLiteral("-2147483648"));
+    desk.frame.Number1->trigger();
     QCOMPARE(LetterLimit, 2);
 }
 
 void FrameTest::numberCancelKeepsLimit()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    script.answerInput(QStringLiteral("7"));
-    frame.Number1->trigger();
-    script.answerInput(std::nullopt);
-    frame.Number1->trigger();
+    Desk desk({.shown = false});
+    desk.script.answerInput(QStringLiteral("7"));
+    desk.frame.Number1->trigger();
+    desk.script.answerInput(std::nullopt);
+    desk.frame.Number1->trigger();
     QCOMPARE(LetterLimit, 7);
-    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:7"));
+    QCOMPARE(desk.frame.StatusBar1->panelText(1), QStringLiteral("Cypher:7"));
 }
 
 void FrameTest::vowelOptionsAndIndicator()
 {
-    ScriptedPlatform script;
-    TFrameForm frame;
-    QVERIFY(!frame.Keepfirstvowel1->isChecked() && !frame.SkipAll1->isChecked());
+    Desk desk({.shown = false});
+    QVERIFY(!desk.frame.Keepfirstvowel1->isChecked() && !desk.frame.SkipAll1->isChecked());
 
-    frame.Keepfirstvowel1->trigger();
-    QVERIFY(frame.Keepfirstvowel1->isChecked());
-    QCOMPARE(frame.StatusBar1->panelText(0), QStringLiteral("FV"));
+    desk.frame.Keepfirstvowel1->trigger();
+    QVERIFY(desk.frame.Keepfirstvowel1->isChecked());
+    QCOMPARE(desk.frame.StatusBar1->panelText(0), QStringLiteral("FV"));
 
-    frame.SkipAll1->trigger();
-    QVERIFY(frame.Keepfirstvowel1->isChecked() && frame.SkipAll1->isChecked());
-    QCOMPARE(frame.StatusBar1->panelText(0), QStringLiteral("AV"));
+    desk.frame.SkipAll1->trigger();
+    QVERIFY(desk.frame.Keepfirstvowel1->isChecked() && desk.frame.SkipAll1->isChecked());
+    QCOMPARE(desk.frame.StatusBar1->panelText(0), QStringLiteral("AV"));
 
-    frame.SkipAll1->trigger();
-    QVERIFY(frame.Keepfirstvowel1->isChecked() && !frame.SkipAll1->isChecked());
-    QCOMPARE(frame.StatusBar1->panelText(0), QString());
+    desk.frame.SkipAll1->trigger();
+    QVERIFY(desk.frame.Keepfirstvowel1->isChecked() && !desk.frame.SkipAll1->isChecked());
+    QCOMPARE(desk.frame.StatusBar1->panelText(0), QString());
 
     // Calling the handler directly does what the menu item does.
-    frame.Keepfirstvowel1Click();
-    QVERIFY(!frame.Keepfirstvowel1->isChecked());
-    QCOMPARE(frame.StatusBar1->panelText(0), QString());
+    desk.frame.Keepfirstvowel1Click();
+    QVERIFY(!desk.frame.Keepfirstvowel1->isChecked());
+    QCOMPARE(desk.frame.StatusBar1->panelText(0), QString());
 }
 
 QTEST_MAIN(FrameTest)

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTextCursor>
 
+using ordelo::test::Question;
 using ordelo::test::ScriptedPlatform;
 
 namespace {
@@ -154,7 +155,7 @@ void PrintTest::emptyDocumentGivesOnePage()
 
     document.Print1->trigger();
 
-    QCOMPARE(desk.script.asked(QStringLiteral("print")).size(), std::size_t(1));
+    QCOMPARE(desk.script.asked(Question::Print).size(), std::size_t(1));
     QCOMPARE(pageCount(path), 1);
     const std::optional<QStringList> printed = pdfWords(path);
     QVERIFY(printed);
@@ -391,9 +392,9 @@ void PrintTest::cancelledDialogPrintsNothing()
 
     document.Print1->trigger();
 
-    QCOMPARE(desk.script.asked(QStringLiteral("print")).size(), std::size_t(1));
+    QCOMPARE(desk.script.asked(Question::Print).size(), std::size_t(1));
     QVERIFY(!QFile::exists(path));
-    QVERIFY(desk.script.asked(QStringLiteral("error")).empty());
+    QVERIFY(desk.script.asked(Question::Error).empty());
 }
 
 void PrintTest::noPrinterAtAll_data()
@@ -409,13 +410,13 @@ void PrintTest::noPrinterAtAll()
     Desk desk;
     desk.script.setHasPrinter(false);
     TEditForm &document = desk.open(QStringLiteral("text"));
-    desk.script.acknowledge(QStringLiteral("error"));
+    desk.script.acknowledge(Question::Error);
 
     document.findChild<QAction *>(command)->trigger();
 
     QCOMPARE(desk.script.asked().size(), std::size_t(1));
     const ordelo::test::Asked &error = desk.script.asked().front();
-    QCOMPARE(error.kind, QStringLiteral("error"));
+    QCOMPARE(error.kind, Question::Error);
     QCOMPARE(error.title, QStringLiteral("Ordelo"));
     QCOMPARE(error.text, QStringLiteral("There is no default printer currently selected."));
     QCOMPARE(desk.script.pending(), 0);
@@ -435,7 +436,7 @@ void PrintTest::printerSetupUsesTheProgramPrinter()
     });
     first.Printersetup1->trigger();
     QCOMPARE(shown, &desk.frame.printer());
-    QCOMPARE(desk.script.asked(QStringLiteral("pagesetup")).size(), std::size_t(1));
+    QCOMPARE(desk.script.asked(Question::PageSetup).size(), std::size_t(1));
 
     // The orientation chosen there is the next print's, from another window.
     const QString path = desk.pdf(QStringLiteral("landscape.pdf"));

@@ -4,6 +4,7 @@
 #include "Platform.h"
 #include "QtPlatform.h"
 #include "StatusBar.h"
+#include "TestDesk.h"
 
 #include <algorithm>
 #include <functional>
@@ -31,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+using ordelo::test::Desk;
 
 namespace {
 
@@ -146,8 +149,7 @@ void RealDialogsTest::messageBoxes()
     QFETCH(QString, firstLine);
     QFETCH(int, icon);
     QFETCH(int, closingKey);
-    TFrameForm frame;
-    frame.show();
+    Desk desk({.realDialogs = true});
     bool closed = false;
     whenModalOpens([&](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
@@ -160,18 +162,18 @@ void RealDialogsTest::messageBoxes()
         closed = !box->isVisible();
     });
     if (about) {
-        frame.About1->trigger();
+        desk.frame.About1->trigger();
     } else {
-        TEditForm *document = frame.createDocument();
-        ordelo::guarded(&frame, [&] { document->LoadFile(QStringLiteral("/no/such/file.txt")); });
+        TEditForm *document = desk.frame.createDocument();
+        ordelo::guarded(&desk.frame,
+                        [&] { document->LoadFile(QStringLiteral("/no/such/file.txt")); });
     }
     QVERIFY(closed);
 }
 
 void RealDialogsTest::numberDialogOk()
 {
-    TFrameForm frame;
-    frame.show();
+    Desk desk({.realDialogs = true});
     bool seen = false;
     whenModalOpens([&](QWidget *modal) {
         seen = true;
@@ -204,16 +206,15 @@ void RealDialogsTest::numberDialogOk()
         QTest::keyClicks(edit, QStringLiteral("$1F"));
         QTest::keyClick(edit, Qt::Key_Return);
     });
-    frame.Number1->trigger();
+    desk.frame.Number1->trigger();
     QVERIFY(seen);
     QCOMPARE(LetterLimit, 31);
-    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:$1F"));
+    QCOMPARE(desk.frame.StatusBar1->panelText(1), QStringLiteral("Cypher:$1F"));
 }
 
 void RealDialogsTest::numberDialogEscapeCancels()
 {
-    TFrameForm frame;
-    frame.show();
+    Desk desk({.realDialogs = true});
     bool seen = false;
     whenModalOpens([&](QWidget *modal) {
         seen = true;
@@ -222,10 +223,10 @@ void RealDialogsTest::numberDialogEscapeCancels()
         QTest::keyClicks(edit, QStringLiteral("9"));
         QTest::keyClick(edit, Qt::Key_Escape);
     });
-    frame.Number1->trigger();
+    desk.frame.Number1->trigger();
     QVERIFY(seen);
     QCOMPARE(LetterLimit, 2);
-    QCOMPARE(frame.StatusBar1->panelText(1), QStringLiteral("Cypher:2"));
+    QCOMPARE(desk.frame.StatusBar1->panelText(1), QStringLiteral("Cypher:2"));
 }
 
 void RealDialogsTest::oddFileNamesShowAsTyped_data()
@@ -243,10 +244,8 @@ void RealDialogsTest::oddFileNamesShowAsTyped()
     QFETCH(QString, expected);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("<b>a%1b%2<b>&lt;.txt"));
-    TFrameForm frame;
-    frame.setEndHandler([] {});
-    frame.show();
-    TEditForm *document = frame.createDocument();
+    Desk desk({.realDialogs = true});
+    TEditForm *document = desk.frame.createDocument();
     QString shown;
     bool plain = false;
     bool labelPlain = false;
@@ -262,7 +261,7 @@ void RealDialogsTest::oddFileNamesShowAsTyped()
         QTest::keyClick(box, Qt::Key_Escape);
     });
     if (kind == OpenFails) {
-        ordelo::guarded(&frame, [&] { document->LoadFile(path); });
+        ordelo::guarded(&desk.frame, [&] { document->LoadFile(path); });
     } else {
         document->FileName = path;
         document->setText(kind == SaveFails ? QString::fromUtf8("ok\n\u0100")
@@ -294,8 +293,7 @@ void RealDialogsTest::openDialogListsEveryFile()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("no extension\r\n");
     }
-    TFrameForm frame;
-    frame.show();
+    Desk desk({.realDialogs = true});
     QStringList filters;
     QString selectedFilter;
     QString startFolder;
@@ -308,11 +306,11 @@ void RealDialogsTest::openDialogListsEveryFile()
         dialog->selectFile(path);
         static_cast<QDialog *>(dialog)->accept();
     });
-    frame.Open1->trigger();
+    desk.frame.Open1->trigger();
     QCOMPARE(filters, (QStringList{"Plain text files (*.txt)", "All files (*)"}));
     QCOMPARE(selectedFilter, QStringLiteral("Plain text files (*.txt)"));
     QCOMPARE(startFolder, QDir::current().absolutePath());
-    TEditForm *document = frame.activeDocument();
+    TEditForm *document = desk.frame.activeDocument();
     QVERIFY(document);
     QCOMPARE(document->FileName, path);
     QCOMPARE(document->text(), QStringLiteral("no extension\r\n"));
@@ -334,10 +332,8 @@ void RealDialogsTest::closeQuestion()
         QApplication::setStyle(new ButtonLayoutStyle(layout));
     }
     const auto restoreStyle = qScopeGuard([] { QApplication::setStyle(QStringLiteral("Fusion")); });
-    TFrameForm frame;
-    frame.setEndHandler([] {});
-    frame.show();
-    TEditForm *document = frame.createDocument();
+    Desk desk({.realDialogs = true});
+    TEditForm *document = desk.frame.createDocument();
     document->setText(QStringLiteral("text"));
     document->setModified(true);
     bool seen = false;

@@ -3,6 +3,7 @@
 #include "MDIFrame.h"
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
+#include "TestHooks.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,6 +23,7 @@
 
 using ordelo::test::errorAnswer;
 using ordelo::test::FileDesk;
+using ordelo::test::Question;
 using ordelo::test::readBytes;
 using ordelo::test::writeBytes;
 
@@ -169,9 +171,8 @@ void SaveFaultTest::init()
 
 void SaveFaultTest::cleanup()
 {
-    const int unused = m_desk->script.pending();
+    // Going, the desk fails the test for every answer left unused.
     m_desk.reset();
-    QCOMPARE(unused, 0);
 }
 
 Outcome SaveFaultTest::saveOver(const QString &path, const QString &text, bool openFails)
@@ -183,13 +184,14 @@ Outcome SaveFaultTest::saveOver(const QString &path, const QString &text, bool o
     }
     document->setText(text);
     document->setModified(true);
-    const auto errorsBefore = m_desk->script.asked(QStringLiteral("error")).size();
-    m_desk->script.acknowledge(QStringLiteral("error"));
+    const auto errorsBefore = m_desk->script.asked(Question::Error).size();
+    m_desk->script.acknowledge(Question::Error);
     document->Save1->trigger();
     Outcome outcome;
-    outcome.errorShown = m_desk->script.asked(QStringLiteral("error")).size() > errorsBefore;
+    outcome.errorShown = m_desk->script.asked(Question::Error).size() > errorsBefore;
     outcome.modified = document->isModified();
     if (!outcome.errorShown) {
+        // The answer was for an error that did not come: drop it on purpose, not left over.
         m_desk->script.clear();
     }
     return outcome;
@@ -238,7 +240,7 @@ void SaveFaultTest::fullDisk()
     QVERIFY2(after == (ok ? newBytes : oldBytes),
              qPrintable(QStringLiteral("%1 bytes on disk").arg(after.size())));
     if (!ok) {
-        const QString error = m_desk->script.asked(QStringLiteral("error")).front().text;
+        const QString error = m_desk->script.asked(Question::Error).front().text;
         QVERIFY2(error.startsWith(QStringLiteral("Cannot write file %1: ").arg(path)),
                  qPrintable(error));
     }
@@ -262,7 +264,7 @@ void SaveFaultTest::hardLinkKeepsItsInode()
     QCOMPARE(entries(m_desk->folder.path()), (QStringList{"first.txt", "second.txt"}));
 
     // A failing write in place puts every old byte back.
-    ordelo::setWriteFailureAfter(3);
+    const auto fault = ordelo::test::writeFailureAfter(3);
     const Outcome failed = saveOver(path, QStringLiteral("a much longer text than before"));
     QVERIFY(failed.errorShown && failed.modified);
     QCOMPARE(readBytes(other), QByteArray("new\r\ntext"));
@@ -383,9 +385,9 @@ void SaveFaultTest::symbolicLinkLoop()
     QVERIFY(document);
     QTest::keyClicks(document->Editor, "text");
     m_desk->script.answerSave(first);
-    m_desk->script.acknowledge(QStringLiteral("error"));
+    m_desk->script.acknowledge(Question::Error);
     document->Saveas1->trigger();
-    QCOMPARE(m_desk->script.asked(QStringLiteral("error")).front().text,
+    QCOMPARE(m_desk->script.asked(Question::Error).front().text,
              QStringLiteral("Cannot create file %1.").arg(first));
     QVERIFY(document->isModified());
     QCOMPARE(rawLink(first), QByteArray("second"));
@@ -408,7 +410,7 @@ void SaveFaultTest::unreadFileIsNotEmptied()
     if (exists) {
         QVERIFY(writeBytes(path, old));
     }
-    ordelo::setMaxDocumentBytes(4);
+    const auto limit = ordelo::test::documentLimit(4);
     TEditForm *document = m_desk->openDocument(path, errorAnswer());
     QVERIFY(document);
     QCOMPARE(document->FileName, path);
@@ -424,7 +426,7 @@ void SaveFaultTest::unreadFileIsNotEmptied()
     // Save asks for a name instead; cancelling keeps the file and the changes.
     m_desk->script.answerSave(std::nullopt);
     document->Save1->trigger();
-    QCOMPARE(m_desk->script.asked(QStringLiteral("save")).back().text, path);
+    QCOMPARE(m_desk->script.asked(Question::Save).back().text, path);
     QCOMPARE(readBytes(path), old);
     QVERIFY(document->isModified());
 
@@ -433,7 +435,7 @@ void SaveFaultTest::unreadFileIsNotEmptied()
     m_desk->script.answerSave(std::nullopt);
     document->Close1->trigger();
     QCOMPARE(readBytes(path), old);
-    QCOMPARE(m_desk->script.asked(QStringLiteral("save")).size(), size_t(2));
+    QCOMPARE(m_desk->script.asked(Question::Save).size(), size_t(2));
 
     // Choosing the name in the dialog is the user's word: then it is written.
     m_desk->script.answerSave(path);
@@ -483,7 +485,7 @@ void SaveFaultTest::longText()
         QCOMPARE(readBytes(path), bytes);
         return;
     }
-    QCOMPARE(m_desk->script.asked(QStringLiteral("error")).front().text,
+    QCOMPARE(m_desk->script.asked(Question::Error).front().text,
              QStringLiteral("Cannot save file %1: line %2 holds a character that a plain-text "
                             "file cannot store.")
                  .arg(path, QString::number(badLine)));

@@ -4,6 +4,7 @@
 #include "ScriptedPlatform.h"
 #include "SpeedButton.h"
 #include "TestDesk.h"
+#include "TestHooks.h"
 
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ using ordelo::test::Asked;
 using ordelo::test::errorAnswer;
 using ordelo::test::FileDesk;
 using ordelo::test::flushDeletes;
+using ordelo::test::Question;
 using ordelo::test::readBytes;
 using ordelo::test::writeBytes;
 
@@ -95,9 +97,8 @@ void SaveTest::init()
 
 void SaveTest::cleanup()
 {
-    const int unused = m_desk->script.pending();
+    // Going, the desk fails the test for every answer left unused.
     m_desk.reset();
-    QCOMPARE(unused, 0);
 }
 
 TEditForm *SaveTest::newDocument(const char *typed)
@@ -121,7 +122,7 @@ void SaveTest::saveNewDocumentAsksSaveAs()
     const QString path = m_desk->folder.filePath("greeting.txt");
     m_desk->script.answerSave(path);
     document->Save1->trigger();
-    QCOMPARE(texts(m_desk->script.asked(QStringLiteral("save"))), QStringList{"Untitled"});
+    QCOMPARE(texts(m_desk->script.asked(Question::Save)), QStringList{"Untitled"});
     QCOMPARE(readBytes(path), QByteArray("hello\r\nworld"));
     QCOMPARE(document->FileName, path);
     QCOMPARE(document->windowTitle(), QStringLiteral("greeting.txt"));
@@ -131,7 +132,7 @@ void SaveTest::saveNewDocumentAsksSaveAs()
     QTest::keyClicks(document->Editor, "!");
     m_desk->script.answerSave(std::nullopt);
     document->Saveas1->trigger();
-    QCOMPARE(m_desk->script.asked(QStringLiteral("save")).back().text, path);
+    QCOMPARE(m_desk->script.asked(Question::Save).back().text, path);
     QCOMPARE(document->FileName, path);
     QCOMPARE(document->windowTitle(), QStringLiteral("greeting.txt"));
     QVERIFY(document->isModified());
@@ -151,7 +152,7 @@ void SaveTest::saveAsReplacesExistingFile()
     QCOMPARE(status.st_mode & 07777, mode_t(0640));
     QCOMPARE(entries(m_desk->folder.path()), QStringList{"existing.txt"});
     QVERIFY(!document->isModified());
-    QVERIFY(m_desk->script.asked(QStringLiteral("confirm")).empty());
+    QVERIFY(m_desk->script.asked(Question::Confirm).empty());
 }
 
 void SaveTest::saveDialogKeepsFilterPerWindow()
@@ -167,12 +168,12 @@ void SaveTest::saveDialogKeepsFilterPerWindow()
     m_desk->script.answerOpen(std::nullopt);
     m_desk->frame.Open1->trigger();
 
-    const auto saves = m_desk->script.asked(QStringLiteral("save"));
+    const auto saves = m_desk->script.asked(Question::Save);
     QCOMPARE(saves.size(), size_t(3));
     QCOMPARE(saves[0].filterIndex, 0);
     QCOMPARE(saves[1].filterIndex, 1);
     QCOMPARE(saves[2].filterIndex, 0);
-    QCOMPARE(m_desk->script.asked(QStringLiteral("open")).front().filterIndex, 0);
+    QCOMPARE(m_desk->script.asked(Question::Open).front().filterIndex, 0);
 }
 
 void SaveTest::saveUnchangedDocumentWritesAgain()
@@ -217,7 +218,7 @@ void SaveTest::pastedText()
     QVERIFY(document->isModified());
 
     if (badLine > 0) {
-        m_desk->script.acknowledge(QStringLiteral("error"));
+        m_desk->script.acknowledge(Question::Error);
     }
     document->Save1->trigger();
     if (badLine == 0) {
@@ -225,7 +226,7 @@ void SaveTest::pastedText()
         QVERIFY(!document->isModified());
         return;
     }
-    const QString error = m_desk->script.asked(QStringLiteral("error")).front().text;
+    const QString error = m_desk->script.asked(Question::Error).front().text;
     QVERIFY2(error.contains(path), qPrintable(error));
     QVERIFY2(error.contains(QStringLiteral("line %1").arg(badLine)), qPrintable(error));
     QCOMPARE(readBytes(path), QByteArray("old\r\n"));
@@ -255,11 +256,11 @@ void SaveTest::saveFaults()
     QTest::keyClicks(document->Editor, "new text ");
 
     const QString path = m_desk->folder.filePath(target);
-    ordelo::setWriteFailureAfter(failAfter);
+    auto fault = ordelo::test::writeFailureAfter(failAfter);
     m_desk->script.answerSave(path);
-    m_desk->script.acknowledge(QStringLiteral("error"));
+    m_desk->script.acknowledge(Question::Error);
     document->Saveas1->trigger();
-    const QString error = m_desk->script.asked(QStringLiteral("error")).front().text;
+    const QString error = m_desk->script.asked(Question::Error).front().text;
     if (exactMessage) {
         QCOMPARE(error, QStringLiteral("Cannot create file %1.").arg(path));
     } else {
@@ -272,7 +273,7 @@ void SaveTest::saveFaults()
     QVERIFY(QFileInfo(m_desk->folder.filePath("sub")).isDir());
 
     // Once the fault is gone, Save writes the path that Save As gave.
-    ordelo::setWriteFailureAfter(-1);
+    fault.set(-1);
     if (QFileInfo(path).isDir()) {
         return;
     }
@@ -336,7 +337,7 @@ void SaveTest::closeQuestion()
     document->Close1->trigger();
     flushDeletes();
 
-    const auto asked = m_desk->script.asked(QStringLiteral("confirm"));
+    const auto asked = m_desk->script.asked(Question::Confirm);
     QCOMPARE(asked.size(), size_t(1));
     QCOMPARE(asked.front().title, QStringLiteral("Confirm"));
     QCOMPARE(asked.front().text, question(titled ? oldPath : QStringLiteral("Untitled")));
@@ -362,7 +363,7 @@ void SaveTest::unchangedDocumentClosesWithoutQuestion()
     }
     flushDeletes();
     QVERIFY(opened.isNull() && fresh.isNull() && saved.isNull());
-    QVERIFY(m_desk->script.asked(QStringLiteral("confirm")).empty());
+    QVERIFY(m_desk->script.asked(Question::Confirm).empty());
 }
 
 void SaveTest::exitAsksMostRecentFirstAndStopsAtCancel()
@@ -377,7 +378,7 @@ void SaveTest::exitAsksMostRecentFirstAndStopsAtCancel()
     m_desk->script.answerConfirm(ConfirmAnswer::Cancel);
     m_desk->frame.Exit1->trigger();
 
-    QCOMPARE(texts(m_desk->script.asked(QStringLiteral("confirm"))),
+    QCOMPARE(texts(m_desk->script.asked(Question::Confirm)),
              (QStringList{question(documents[0]->FileName), question(documents[2]->FileName)}));
     QVERIFY(!m_desk->frame.endRequested());
     QCOMPARE(m_desk->ends, 0);
@@ -420,7 +421,7 @@ void SaveTest::exitEndsWhenAllAgree()
         break;
     }
 
-    QCOMPARE(texts(m_desk->script.asked(QStringLiteral("confirm"))),
+    QCOMPARE(texts(m_desk->script.asked(Question::Confirm)),
              (QStringList{question("Untitled"), question(path)}));
     QVERIFY(m_desk->frame.endRequested());
     QCOMPARE(m_desk->ends, 1);
@@ -448,7 +449,7 @@ void SaveTest::exitStopsWhenKeptDocumentIsNotSaved()
     for (int attempt = 0; attempt < 2; ++attempt) {
         m_desk->script.answerConfirm(ConfirmAnswer::Yes);
         if (saveFails) {
-            m_desk->script.acknowledge(QStringLiteral("error"));
+            m_desk->script.acknowledge(Question::Error);
         } else {
             m_desk->script.answerSave(std::nullopt);
         }
@@ -460,10 +461,10 @@ void SaveTest::exitStopsWhenKeptDocumentIsNotSaved()
     }
 
     if (saveFails) {
-        QCOMPARE(m_desk->script.asked(QStringLiteral("error")).back().text,
+        QCOMPARE(m_desk->script.asked(Question::Error).back().text,
                  QStringLiteral("Cannot create file %1.").arg(path));
     }
-    QCOMPARE(m_desk->script.asked(QStringLiteral("confirm")).size(), size_t(2));
+    QCOMPARE(m_desk->script.asked(Question::Confirm).size(), size_t(2));
     QVERIFY(!m_desk->frame.endRequested());
     QCOMPARE(m_desk->ends, 0);
     QVERIFY(m_desk->frame.isVisible());

@@ -15,6 +15,7 @@
 
 using ordelo::core::TextKind;
 using ordelo::test::FileDesk;
+using ordelo::test::Question;
 using ordelo::test::readBytes;
 
 Q_DECLARE_METATYPE(TextKind)
@@ -62,9 +63,8 @@ void Utf8Test::init()
 
 void Utf8Test::cleanup()
 {
-    const int unused = m_desk->script.pending();
+    // Going, the desk fails the test for every answer left unused.
     m_desk.reset();
-    QCOMPARE(unused, 0);
 }
 
 TEditForm *Utf8Test::openBytes(const QByteArray &bytes)
@@ -217,9 +217,9 @@ void Utf8Test::addedText()
     }
     QVERIFY(document->isModified());
     if (saved.isEmpty()) {
-        m_desk->script.acknowledge(QStringLiteral("error"));
+        m_desk->script.acknowledge(Question::Error);
         QCOMPARE(saveAndRead(document), bytes);
-        const QString error = m_desk->script.asked(QStringLiteral("error")).front().text;
+        const QString error = m_desk->script.asked(Question::Error).front().text;
         QCOMPARE(error, QStringLiteral("Cannot save file %1: line 1 holds a character that a "
                                        "plain-text file cannot store.")
                             .arg(m_path));
