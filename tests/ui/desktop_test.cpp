@@ -4,6 +4,8 @@
 #include "StatusBar.h"
 #include "TestDesk.h"
 
+#include <memory>
+
 #include <QAccessible>
 #include <QAction>
 #include <QDropEvent>
@@ -20,8 +22,9 @@ using ordelo::test::Question;
 namespace {
 
 // Drops data at the middle of target, as the window system delivers a drop from another program.
-bool drop(QWidget *target, QMimeData *data)
+bool drop(QWidget *target, std::unique_ptr<QMimeData> owned)
 {
+    const QMimeData *data = owned.get();
     const QPointF middle(target->width() / 2.0, target->height() / 2.0);
     QDragEnterEvent enter(middle.toPoint(), Qt::CopyAction, data, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enter);
@@ -30,9 +33,9 @@ bool drop(QWidget *target, QMimeData *data)
     return dropped.isAccepted();
 }
 
-QMimeData *fileList(const QStringList &paths)
+std::unique_ptr<QMimeData> fileList(const QStringList &paths)
 {
-    auto *data = new QMimeData;
+    auto data = std::make_unique<QMimeData>();
     QList<QUrl> urls;
     for (const QString &path : paths) {
         urls << QUrl::fromLocalFile(path);
@@ -128,9 +131,9 @@ void DesktopTest::dropTextInserts()
 {
     FileDesk desk;
     TEditForm &target = desk.open(QString());
-    auto *data = new QMimeData;
+    auto data = std::make_unique<QMimeData>();
     data->setText(QStringLiteral("file:///not/a/drop/of/files"));
-    QVERIFY(drop(target.Editor->viewport(), data));
+    QVERIFY(drop(target.Editor->viewport(), std::move(data)));
     QCOMPARE(target.text(), QStringLiteral("file:///not/a/drop/of/files"));
     QCoreApplication::processEvents();
     QCOMPARE(desk.frame.documentCount(), 1);
