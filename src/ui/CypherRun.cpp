@@ -5,6 +5,7 @@
 #include "MDIFrame.h"
 #include "SpeedButton.h"
 #include "StatusBar.h"
+#include "Texts.h"
 #include "core/cypher.h"
 
 #include <algorithm>
@@ -72,15 +73,13 @@ void runCypher(TFrameForm &frame)
         slice.restart();
         return CancelRequested;
     };
-    const std::u16string_view view(reinterpret_cast<const char16_t *>(text.utf16()),
-                                   static_cast<std::size_t>(text.size()));
-    auto result = core::cypherize(view, FrameSettings{frame}, checkpoint);
+    auto result = core::cypherize(utf16View(text), FrameSettings{frame}, checkpoint);
     if (!result) {
         frame.StatusBar1->setPanelText(2, QStringLiteral("Halted"));
         frame.SpeedButton4->setVisible(false);
         return;
     }
-    frame.StatusBar1->setPanelText(2, QStringLiteral("Ready"));
+    frame.StatusBar1->setPanelText(2, readyText());
     // No events run until the result window holds its text, so "Ready" is painted now.
     frame.StatusBar1->panel(2)->repaint();
     const BusyCursor busy;

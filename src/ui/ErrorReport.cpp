@@ -1,6 +1,7 @@
 #include "ErrorReport.h"
 
 #include "Platform.h"
+#include "Texts.h"
 
 namespace ordelo {
 

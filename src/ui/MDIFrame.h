@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DocumentList.h"
 #include "MenuMerge.h"
 #include "Platform.h"
 
@@ -16,8 +17,6 @@ class QFrame;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
-class QMimeData;
-class QPrinter;
 class QSessionManager;
 
 namespace ordelo {
@@ -107,9 +106,6 @@ public:
     // Opens path in a new document window, as Open does once its dialog has chosen the path.
     void openPath(const QString &path);
 
-    // The local files among dropped data, in their order; empty when there are none.
-    static QStringList droppedFiles(const QMimeData *data);
-
     // Opens every dropped file once the drop itself has finished.
     void openDroppedFiles(const QStringList &paths);
     void setDocumentButtonsEnabled(bool enabled);
@@ -123,15 +119,10 @@ public:
     // What agreeing to end does; quits the event loop unless a test says otherwise.
     void setEndHandler(std::function<void()> handler) { m_endHandler = std::move(handler); }
 
-    // The printer selection, one for the whole program.
-    QPrinter &printer();
-
     // The menus shown on the bar, rebuilt when the active document changes.
     void rebuildMenuBar();
     void rebuildWindowMenu();
     void refreshShownWindowMenu();
-
-    static const QStringList &fileFilters();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -143,18 +134,15 @@ private:
     void buildMenus();
     void buildToolbar();
     void buildShortcuts();
-    std::function<void()> guardedSlot(void (TFrameForm::*handler)());
-    void bind(QAction *action, void (TFrameForm::*handler)());
-    void bindToggle(QAction *action, void (TFrameForm::*handler)());
     void documentAdded(TEditForm *document);
+    void documentGone(const QObject *window);
     void documentActivated(QMdiSubWindow *window);
     void commitData(QSessionManager &manager);
 
     std::vector<ordelo::GroupedMenu<QMenu *>> m_menus;
-    QList<QPointer<TEditForm>> m_documents; // most recently active first
+    ordelo::DocumentList m_documents;
     QList<QAction *> m_windowItems;
     QPointer<TEditForm> m_barDocument;
     bool m_endRequested = false;
     std::function<void()> m_endHandler;
-    std::unique_ptr<QPrinter> m_printer;
 };

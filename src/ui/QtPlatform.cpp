@@ -461,4 +461,20 @@ bool QtPlatform::pageSetupDialog(QWidget *parent, QPrinter &printer)
     return true;
 }
 
+namespace {
+Platform *g_replacement = nullptr;
+}
+
+// The real dialogs are made here, so the interface knows nothing of them.
+Platform &platform()
+{
+    static QtPlatform real;
+    return g_replacement ? *g_replacement : real;
+}
+
+void setPlatform(Platform *replacement)
+{
+    g_replacement = replacement;
+}
+
 } // namespace ordelo

@@ -177,7 +177,7 @@ QList<TEditForm *> CypherRunTest::documents() const
     QList<TEditForm *> open;
     for (QMdiSubWindow *window : m_frame->ClientArea->subWindowList(QMdiArea::CreationOrder)) {
         auto *document = qobject_cast<TEditForm *>(window);
-        if (document && !document->isClosing()) {
+        if (document && m_frame->documentsByRecentUse().contains(document)) {
             open << document;
         }
     }
@@ -292,10 +292,10 @@ void CypherRunTest::lettersOnly()
     // The result exists nowhere else, so closing it asks first; Cancel keeps it.
     m_script->answerConfirm(ConfirmAnswer::Cancel);
     output->close();
-    QVERIFY(!output->isClosing());
+    QVERIFY(m_frame->documentsByRecentUse().contains(output));
     m_script->answerConfirm(ConfirmAnswer::No);
     output->close();
-    QVERIFY(output->isClosing());
+    QVERIFY(!m_frame->documentsByRecentUse().contains(output));
     const auto asked = m_script->asked(QStringLiteral("confirm"));
     QCOMPARE(asked.size(), size_t(2));
     QCOMPARE(asked.back().text, QStringLiteral("Save changes to Untitled?"));
@@ -719,7 +719,7 @@ void CypherRunTest::sourceChangedDuringRun()
     rounds.at(1, [&] {
         if (close) {
             source->Close1->trigger();
-            closedThen = source->isClosing();
+            closedThen = !m_frame->documentsByRecentUse().contains(source);
         } else {
             source->setText(QStringLiteral("Something else, entirely."));
         }

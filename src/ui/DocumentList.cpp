@@ -1,0 +1,53 @@
+#include "DocumentList.h"
+
+#include "MDIEdit.h"
+
+#include <algorithm>
+
+namespace ordelo {
+
+void DocumentList::add(TEditForm *document)
+{
+    m_entries.prepend({document, document});
+}
+
+bool DocumentList::activate(const QObject *window)
+{
+    const auto found =
+        std::find_if(m_entries.begin(), m_entries.end(),
+                     [window](const Entry &entry) { return entry.window == window; });
+    if (found == m_entries.end()) {
+        return false;
+    }
+    std::rotate(m_entries.begin(), found, found + 1);
+    return true;
+}
+
+bool DocumentList::remove(const QObject *window)
+{
+    return m_entries.removeIf([window](const Entry &entry) { return entry.window == window; }) > 0;
+}
+
+TEditForm *DocumentList::find(const QObject *window) const
+{
+    for (const Entry &entry : m_entries) {
+        if (entry.window == window) {
+            return entry.document;
+        }
+    }
+    return nullptr;
+}
+
+QList<TEditForm *> DocumentList::byRecentUse() const
+{
+    QList<TEditForm *> documents;
+    documents.reserve(m_entries.size());
+    for (const Entry &entry : m_entries) {
+        if (entry.document) {
+            documents << entry.document;
+        }
+    }
+    return documents;
+}
+
+} // namespace ordelo
