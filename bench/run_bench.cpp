@@ -6,6 +6,7 @@
 #include "CypherRun.h"
 #include "MDIEdit.h"
 #include "MDIFrame.h"
+#include "Texts.h"
 #include "bench_smoke.h"
 #include "core/cypher.h"
 #include "english_text.h"
@@ -252,8 +253,7 @@ void BM_RunBesideBareWork(benchmark::State &state)
     Stage &s = stage();
     TEditForm *source = s.source(megabytes);
     const QString text = source->text();
-    const std::u16string_view view(reinterpret_cast<const char16_t *>(text.utf16()),
-                                   static_cast<std::size_t>(text.size()));
+    const std::u16string_view view = ordelo::utf16View(text);
     RunTimes worst;
     Ms run{0}, fill{0}, after{0};
     BareTimes bare;

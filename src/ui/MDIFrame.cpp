@@ -473,10 +473,8 @@ void TFrameForm::Number1Click()
 
 void TFrameForm::About1Click()
 {
-    ordelo::platform().showMessage(
-        nullptr, QString::fromLatin1(ordelo::kAppTitle),
-        QStringLiteral("Ordelo version .02\n\nA plain-text editor that writes abbreviated "
-                       "copies of its documents."));
+    ordelo::platform().showMessage(nullptr, QString::fromLatin1(ordelo::kAppTitle),
+                                   ordelo::aboutText());
 }
 
 void TFrameForm::SpeedButton4Click()

@@ -97,7 +97,8 @@ public:
     void Keepfirstvowel1Click();
     void SkipAll1Click();
 
-    // Documents.
+    // Documents: the frame owns the windows and alone keeps the list of the open ones; a window
+    // only signals that it closed.
     TEditForm *activeDocument() const;
     int documentCount() const;
     QList<TEditForm *> documentsByRecentUse() const;
@@ -119,11 +120,6 @@ public:
     // What agreeing to end does; quits the event loop unless a test says otherwise.
     void setEndHandler(std::function<void()> handler) { m_endHandler = std::move(handler); }
 
-    // The menus shown on the bar, rebuilt when the active document changes.
-    void rebuildMenuBar();
-    void rebuildWindowMenu();
-    void refreshShownWindowMenu();
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -134,6 +130,10 @@ private:
     void buildMenus();
     void buildToolbar();
     void buildShortcuts();
+    // The menus shown on the bar, rebuilt when the active document changes.
+    void rebuildMenuBar();
+    void rebuildWindowMenu();
+    void refreshShownWindowMenu();
     void documentAdded(TEditForm *document);
     void documentGone(const QObject *window);
     void documentActivated(QMdiSubWindow *window);

@@ -17,6 +17,13 @@ inline QString untitledName()
     return QStringLiteral("Untitled");
 }
 
+// The About box's text.
+inline QString aboutText()
+{
+    return QStringLiteral("Ordelo version .02\n\nA plain-text editor that writes abbreviated "
+                          "copies of its documents.");
+}
+
 // The font both windows are designed in.
 inline QFont designFont()
 {
