@@ -3,13 +3,13 @@
 // is already shown. The longest stretch without events covers the whole run, the snapshot
 // before the first checkpoint and the fill after the last included.
 
-#include "CypherRun.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
-#include "Texts.h"
 #include "bench_smoke.h"
 #include "core/cypher.h"
 #include "english_text.h"
+#include "ui/CypherRun.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/Texts.h"
 
 #include <algorithm>
 #include <array>

@@ -2,12 +2,12 @@
 // write of the bytes, synced.  Usage: save_bench [FOLDER [MEBIBYTES]]; the folder decides the
 // disk (default: the system's temporary folder).
 
-#include "DocumentFile.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
-#include "Texts.h"
 #include "core/text_format.h"
 #include "english_text.h"
+#include "ui/DocumentFile.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/Texts.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 // Closing many document windows one after another, as repeated Ctrl+F4 presses would: the cost per
 // window must stay about the same whether 100 or 400 windows are open.
 
-#include "MDIEdit.h"
-#include "MDIFrame.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -1,12 +1,12 @@
-#include "CypherRun.h"
+#include "ui/CypherRun.h"
 
-#include "BusyCursor.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
-#include "SpeedButton.h"
-#include "StatusBar.h"
-#include "Texts.h"
 #include "core/cypher.h"
+#include "ui/BusyCursor.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/SpeedButton.h"
+#include "ui/StatusBar.h"
+#include "ui/Texts.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "DocumentFile.h"
+#include "ui/DocumentFile.h"
 
-#include "ErrorReport.h"
-#include "Texts.h"
 #include "core/text_format.h"
+#include "ui/ErrorReport.h"
+#include "ui/Texts.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "DocumentList.h"
+#include "ui/DocumentList.h"
 
-#include "MDIEdit.h"
+#include "ui/MDIEdit.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "FormBuilder.h"
+#include "ui/FormBuilder.h"
 
 #include <QKeySequence>
 #include <QWidget>

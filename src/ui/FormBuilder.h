@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ErrorReport.h"
+#include "ui/ErrorReport.h"
 
 #include <functional>
 #include <initializer_list>

@@ -1,13 +1,13 @@
-#include "MDIEdit.h"
+#include "ui/MDIEdit.h"
 
-#include "BusyCursor.h"
-#include "DocumentFile.h"
-#include "EditorWidget.h"
-#include "ErrorReport.h"
-#include "FormBuilder.h"
-#include "MDIFrame.h"
-#include "Printing.h"
-#include "Texts.h"
+#include "ui/BusyCursor.h"
+#include "ui/DocumentFile.h"
+#include "ui/EditorWidget.h"
+#include "ui/ErrorReport.h"
+#include "ui/FormBuilder.h"
+#include "ui/MDIFrame.h"
+#include "ui/Printing.h"
+#include "ui/Texts.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MenuMerge.h"
-#include "Platform.h"
 #include "core/text_format.h"
+#include "ui/MenuMerge.h"
+#include "ui/Platform.h"
 
 #include <vector>
 

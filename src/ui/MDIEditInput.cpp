@@ -1,8 +1,8 @@
 // The document window's key and mouse handling: the Ctrl edit keys, Escape and the pop-up menu.
-#include "DroppedFiles.h"
-#include "ErrorReport.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
+#include "ui/DroppedFiles.h"
+#include "ui/ErrorReport.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -1,16 +1,16 @@
-#include "MDIFrame.h"
+#include "ui/MDIFrame.h"
 
-#include "CypherRun.h"
-#include "DroppedFiles.h"
-#include "ErrorReport.h"
-#include "FormBuilder.h"
-#include "MDIEdit.h"
-#include "Printing.h"
-#include "SpeedButton.h"
-#include "StatusBar.h"
-#include "Texts.h"
-#include "WindowLayout.h"
 #include "core/letter_limit.h"
+#include "ui/CypherRun.h"
+#include "ui/DroppedFiles.h"
+#include "ui/ErrorReport.h"
+#include "ui/FormBuilder.h"
+#include "ui/MDIEdit.h"
+#include "ui/Printing.h"
+#include "ui/SpeedButton.h"
+#include "ui/StatusBar.h"
+#include "ui/Texts.h"
+#include "ui/WindowLayout.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DocumentList.h"
-#include "MenuMerge.h"
-#include "Platform.h"
+#include "ui/DocumentList.h"
+#include "ui/MenuMerge.h"
+#include "ui/Platform.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "Printing.h"
+#include "ui/Printing.h"
 
-#include "ErrorReport.h"
-#include "Platform.h"
-#include "Texts.h"
+#include "ui/ErrorReport.h"
+#include "ui/Platform.h"
+#include "ui/Texts.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "TestDesk.h"
 
-#include "DocumentFile.h"
-#include "MDIEdit.h"
+#include "ui/DocumentFile.h"
+#include "ui/MDIEdit.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
-#include "CypherRun.h"
 #include "FillProbe.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "ScriptedPlatform.h"
-#include "SpeedButton.h"
-#include "StatusBar.h"
+#include "ui/CypherRun.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/SpeedButton.h"
+#include "ui/StatusBar.h"
 
 #include <chrono>
 #include <functional>

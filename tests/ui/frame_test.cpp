@@ -1,10 +1,10 @@
-#include "ErrorReport.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "ScriptedPlatform.h"
-#include "SpeedButton.h"
-#include "StatusBar.h"
-#include "WindowLayout.h"
+#include "ui/ErrorReport.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/SpeedButton.h"
+#include "ui/StatusBar.h"
+#include "ui/WindowLayout.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "MDIEdit.h"
-#include "MDIFrame.h"
-#include "Printing.h"
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/Printing.h"
 
 #include <optional>
 

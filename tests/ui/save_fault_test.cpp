@@ -1,8 +1,8 @@
-#include "DocumentFile.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
+#include "ui/DocumentFile.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
 
 #include <cerrno>
 #include <climits>
