@@ -6,6 +6,11 @@
 
 namespace ordelo {
 
+TEditForm *DocumentList::Entry::document() const
+{
+    return qobject_cast<TEditForm *>(object.data());
+}
+
 void DocumentList::add(TEditForm *document)
 {
     m_entries.prepend({document, document});
@@ -32,10 +37,16 @@ TEditForm *DocumentList::find(const QObject *window) const
 {
     for (const Entry &entry : m_entries) {
         if (entry.window == window) {
-            return entry.document;
+            return entry.document();
         }
     }
     return nullptr;
+}
+
+int DocumentList::count() const
+{
+    return static_cast<int>(std::count_if(m_entries.cbegin(), m_entries.cend(),
+                                          [](const Entry &entry) { return entry.document(); }));
 }
 
 QList<TEditForm *> DocumentList::byRecentUse() const
@@ -43,8 +54,8 @@ QList<TEditForm *> DocumentList::byRecentUse() const
     QList<TEditForm *> documents;
     documents.reserve(m_entries.size());
     for (const Entry &entry : m_entries) {
-        if (entry.document) {
-            documents << entry.document;
+        if (TEditForm *document = entry.document()) {
+            documents << document;
         }
     }
     return documents;

@@ -24,14 +24,16 @@ public:
     // The open document that is window, or nullptr.
     TEditForm *find(const QObject *window) const;
 
-    int count() const { return static_cast<int>(m_entries.size()); }
+    int count() const;
     QList<TEditForm *> byRecentUse() const;
 
 private:
-    // The address is kept apart, so a window can be found while it is being destroyed.
+    // The address is kept apart, so a window can be found while it is being destroyed; a window
+    // part way through its destruction is no longer a document, so it is never handed out.
     struct Entry {
         const QObject *window;
-        QPointer<TEditForm> document;
+        QPointer<QObject> object;
+        TEditForm *document() const;
     };
     QList<Entry> m_entries;
 };

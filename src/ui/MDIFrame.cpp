@@ -329,9 +329,12 @@ TEditForm *TFrameForm::createDocument()
 void TFrameForm::documentAdded(TEditForm *document)
 {
     m_documents.add(document);
-    const QObject *window = document;
     // A window leaves the list once it agreed to close, or when it goes without closing.
-    connect(document, &TEditForm::closed, this, [this, window] { documentGone(window); });
+    connect(document, &TEditForm::closed, this, [this, document] {
+        // Freed later, perhaps only with the frame: nothing it signals concerns the frame now.
+        document->disconnect(this);
+        documentGone(document);
+    });
     connect(document, &QObject::destroyed, this, &TFrameForm::documentGone);
     connect(document, &TEditForm::captionChanged, this, &TFrameForm::refreshShownWindowMenu);
 }

@@ -142,7 +142,8 @@ private:
     std::vector<ordelo::GroupedMenu<QMenu *>> m_menus;
     ordelo::DocumentList m_documents;
     QList<QAction *> m_windowItems;
-    QPointer<TEditForm> m_barDocument;
+    // Only compared, never used: it may be part way through its destruction.
+    QPointer<QObject> m_barDocument;
     bool m_endRequested = false;
     std::function<void()> m_endHandler;
 };
