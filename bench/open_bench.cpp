@@ -6,11 +6,11 @@
 //   open_bench [rounds]        the whole comparison (3 rounds unless told)
 //   open_bench child MODE FILE one measurement: MODE is load, bare or line
 
-#include "DocumentFile.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "bench_smoke.h"
 #include "english_text.h"
+#include "ui/DocumentFile.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
 
 #include <algorithm>
 #include <cstdio>

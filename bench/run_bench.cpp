@@ -3,13 +3,14 @@
 // is already shown. The longest stretch without events covers the whole run, the snapshot
 // before the first checkpoint and the fill after the last included.
 
-#include "CypherRun.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "TestHooks.h"
 #include "bench_smoke.h"
 #include "core/cypher.h"
 #include "english_text.h"
+#include "ui/CypherRun.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/Texts.h"
 #include "widget_bench.h"
 
 #include <algorithm>
@@ -254,8 +255,7 @@ void BM_RunBesideBareWork(benchmark::State &state)
     Stage &s = stage();
     TEditForm *source = s.source(megabytes);
     const QString text = source->text();
-    const std::u16string_view view(reinterpret_cast<const char16_t *>(text.utf16()),
-                                   static_cast<std::size_t>(text.size()));
+    const std::u16string_view view = ordelo::utf16View(text);
     RunTimes worst;
     Ms run{0}, fill{0}, after{0};
     BareTimes bare;

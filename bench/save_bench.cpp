@@ -2,11 +2,12 @@
 // write of the bytes, synced.  Usage: save_bench [FOLDER [MEBIBYTES]]; the folder decides the
 // disk (default: the system's temporary folder).
 
-#include "DocumentFile.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "core/text_format.h"
 #include "english_text.h"
+#include "ui/DocumentFile.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/Texts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -88,8 +89,7 @@ template <class Work> Figures measure(Work &&work)
 void bareSave(const QString &raw, const QByteArray &path)
 {
     std::string bytes;
-    const std::u16string_view view(reinterpret_cast<const char16_t *>(raw.utf16()),
-                                   static_cast<std::size_t>(raw.size()));
+    const std::u16string_view view = ordelo::utf16View(raw);
     if (!ordelo::core::encodeText(view, bytes).ok) {
         std::abort();
     }

@@ -4,11 +4,11 @@
 // mostly measures the neighbours, so the ratios are given for the user-interface thread's CPU time
 // too.
 
-#include "DocumentFile.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "bench_smoke.h"
 #include "english_text.h"
+#include "ui/DocumentFile.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
 #include "widget_bench.h"
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,9 @@
 // Closing many document windows one after another, as repeated Ctrl+F4 presses would: the cost per
 // window must stay about the same whether 100 or 400 windows are open.
 
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "bench_smoke.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
 #include "widget_bench.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-#include "ErrorReport.h"
-#include "MDIFrame.h"
+#include "ui/ErrorReport.h"
+#include "ui/MDIFrame.h"
 
 #include <cstdio>
 #include <string>

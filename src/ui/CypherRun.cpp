@@ -1,11 +1,12 @@
-#include "CypherRun.h"
+#include "ui/CypherRun.h"
 
-#include "BusyCursor.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
-#include "SpeedButton.h"
-#include "StatusBar.h"
 #include "core/cypher.h"
+#include "ui/BusyCursor.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/SpeedButton.h"
+#include "ui/StatusBar.h"
+#include "ui/Texts.h"
 
 #include <algorithm>
 
@@ -72,15 +73,13 @@ void runCypher(TFrameForm &frame)
         slice.restart();
         return CancelRequested;
     };
-    const std::u16string_view view(reinterpret_cast<const char16_t *>(text.utf16()),
-                                   static_cast<std::size_t>(text.size()));
-    auto result = core::cypherize(view, FrameSettings{frame}, checkpoint);
+    auto result = core::cypherize(utf16View(text), FrameSettings{frame}, checkpoint);
     if (!result) {
         frame.StatusBar1->setPanelText(2, QStringLiteral("Halted"));
         frame.SpeedButton4->setVisible(false);
         return;
     }
-    frame.StatusBar1->setPanelText(2, QStringLiteral("Ready"));
+    frame.StatusBar1->setPanelText(2, readyText());
     // No events run until the result window holds its text, so "Ready" is painted now.
     frame.StatusBar1->panel(2)->repaint();
     const BusyCursor busy;

@@ -1,7 +1,8 @@
-#include "DocumentFile.h"
+#include "ui/DocumentFile.h"
 
-#include "ErrorReport.h"
 #include "core/text_format.h"
+#include "ui/ErrorReport.h"
+#include "ui/Texts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,12 +33,6 @@ namespace {
 // The editor's positions are 32-bit; stay well below that.
 qint64 g_maxDocumentBytes = qint64(1) << 30;
 qint64 g_writeFailureAfter = -1;
-
-std::u16string_view utf16View(const QString &text)
-{
-    return {reinterpret_cast<const char16_t *>(text.utf16()),
-            static_cast<std::size_t>(text.size())};
-}
 
 // The text is encoded in stretches of this many characters, so that no copy of its whole length
 // is made, a single long line included.

@@ -1,4 +1,4 @@
-#include "EditorWidget.h"
+#include "ui/EditorWidget.h"
 
 #include <QMimeData>
 #include <QTextCursor>

@@ -1,6 +1,7 @@
-#include "ErrorReport.h"
+#include "ui/ErrorReport.h"
 
-#include "Platform.h"
+#include "ui/Platform.h"
+#include "ui/Texts.h"
 
 namespace ordelo {
 

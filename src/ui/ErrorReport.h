@@ -8,9 +8,6 @@ class QWidget;
 
 namespace ordelo {
 
-// The caption of the program's message boxes and its task-bar entry.
-inline constexpr const char *kAppTitle = "Ordelo";
-
 // An error of the program, with the message the user reads.
 class Error : public std::runtime_error {
 public:

@@ -1,34 +1,25 @@
-#include "MDIEdit.h"
+#include "ui/MDIEdit.h"
 
-#include "BusyCursor.h"
-#include "DocumentFile.h"
-#include "EditorWidget.h"
-#include "ErrorReport.h"
-#include "MDIFrame.h"
+#include "ui/BusyCursor.h"
+#include "ui/DocumentFile.h"
+#include "ui/EditorWidget.h"
+#include "ui/ErrorReport.h"
+#include "ui/FormBuilder.h"
+#include "ui/MDIFrame.h"
+#include "ui/Printing.h"
+#include "ui/Texts.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QContextMenuEvent>
-#include <QDropEvent>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
-#include <QMouseEvent>
-#include <QPageRanges>
-#include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
-#include <QPointer>
-#include <QPrintEngine>
 #include <QPrinter>
-#include <QScrollBar>
 #include <QTextBlock>
-#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -37,37 +28,6 @@ using ordelo::guarded;
 
 namespace {
 
-const QString kUntitled = QStringLiteral("Untitled");
-
-QAction *addItem(QMenu *menu, const char *name, const char *caption, const char *shortcut = nullptr)
-{
-    QAction *action = menu->addAction(QString::fromUtf8(caption));
-    action->setObjectName(QString::fromLatin1(name));
-    if (shortcut) {
-        // Shown beside the caption and read out as the item's key binding. The window itself
-        // handles the key; bound to the menu, which never has the focus, the action never
-        // takes the key from the editor.
-        action->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
-        action->setShortcutContext(Qt::WidgetShortcut);
-    }
-    return action;
-}
-
-QAction *addSeparator(QMenu *menu, const char *name)
-{
-    QAction *separator = menu->addSeparator();
-    separator->setObjectName(QString::fromLatin1(name));
-    return separator;
-}
-
-QMenu *addMenu(QWidget *owner, const char *name, const char *caption)
-{
-    auto *menu = new QMenu(QString::fromUtf8(caption), owner);
-    menu->setObjectName(QString::fromLatin1(name));
-    menu->menuAction()->setObjectName(QString::fromLatin1(name));
-    return menu;
-}
-
 // The text's colour in every state of the window; a selection out of focus stays invisible.
 void setTextColor(QPlainTextEdit &editor, const QColor &color)
 {
@@ -75,30 +35,6 @@ void setTextColor(QPlainTextEdit &editor, const QColor &color)
     palette.setColor(QPalette::Text, color);
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText, color);
     editor.setPalette(palette);
-}
-
-// Whatever range a dialog let through, the job is the whole text.
-void printWholeText(QPrinter &printer)
-{
-    printer.setPrintRange(QPrinter::AllPages);
-    printer.setPageRanges(QPageRanges());
-    // A range the dialog handed to the print server, as Qt's CUPS job options (key, value...).
-    QPrintEngine *engine = printer.printEngine();
-    const auto cupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
-    QStringList options = engine->property(cupsOptions).toStringList();
-    bool changed = false;
-    for (qsizetype i = 0; i + 1 < options.size();) {
-        if (options.at(i) == QLatin1String("page-ranges") ||
-            options.at(i) == QLatin1String("page-set")) {
-            options.remove(i, 2);
-            changed = true;
-        } else {
-            i += 2;
-        }
-    }
-    if (changed) {
-        engine->setProperty(cupsOptions, options);
-    }
 }
 
 // Paragraphs from this length up cost noticeable time to take apart again at every paint.
@@ -129,9 +65,9 @@ TEditForm::TEditForm(TFrameForm *frame) : QMdiSubWindow(nullptr), m_frame(frame)
 {
     setObjectName(QStringLiteral("EditForm"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setCaption(kUntitled);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    FileName = kUntitled;
+    setCaption(ordelo::untitledName());
+    setFont(ordelo::designFont());
+    FileName = ordelo::untitledName();
     buildEditor();
     buildMenus();
     buildPopupMenu();
@@ -142,13 +78,6 @@ TEditForm::TEditForm(TFrameForm *frame) : QMdiSubWindow(nullptr), m_frame(frame)
             item->setShortcuts({});
         }
     }
-}
-
-TEditForm::~TEditForm()
-{
-    // Told while this is still a whole document window, so the frame can let go of it safely.
-    m_closing = true;
-    emit destroying(this);
 }
 
 void TEditForm::buildEditor()
@@ -180,73 +109,63 @@ void TEditForm::buildEditor()
     resize(435, 308);
 }
 
-void TEditForm::bind(QAction *action, void (TEditForm::*handler)())
-{
-    connect(action, &QAction::triggered, this,
-            [this, handler] { guarded(this, [&] { (this->*handler)(); }); });
-}
-
 void TEditForm::buildMenus()
 {
+    using ordelo::addMenu;
+    using ordelo::addRows;
+    using ordelo::Check;
+    using E = TEditForm;
     File1 = addMenu(this, "File1", "&File");
-    New1 = addItem(File1, "New1", "&New");
-    Open1 = addItem(File1, "Open1", "&Open...");
-    Close1 = addItem(File1, "Close1", "&Close");
-    Save1 = addItem(File1, "Save1", "&Save");
-    Saveas1 = addItem(File1, "Saveas1", "Save &as...");
-    Print1 = addItem(File1, "Print1", "&Print");
-    Printersetup1 = addItem(File1, "Printersetup1", "Printer setup...");
-    N2 = addSeparator(File1, "N2");
-    Exit1 = addItem(File1, "Exit1", "E&xit");
+    addRows<E>(this, File1,
+               {
+                   {&E::New1, "New1", "&New", nullptr, &E::New1Click},
+                   {&E::Open1, "Open1", "&Open...", nullptr, &E::Open1Click},
+                   {&E::Close1, "Close1", "&Close", nullptr, &E::Close1Click},
+                   {&E::Save1, "Save1", "&Save", nullptr, &E::Save1Click},
+                   {&E::Saveas1, "Saveas1", "Save &as...", nullptr, &E::Saveas1Click},
+                   {&E::Print1, "Print1", "&Print", nullptr, &E::Print1Click},
+                   {&E::Printersetup1, "Printersetup1", "Printer setup...", nullptr,
+                    &E::Printersetup1Click},
+                   {&E::N2, "N2", "-"},
+                   {&E::Exit1, "Exit1", "E&xit", nullptr, &E::Exit1Click},
+               });
 
     Edit1 = addMenu(this, "Edit1", "&Edit");
-    Cut1 = addItem(Edit1, "Cut1", "Cu&t", "Ctrl+X");
-    Copy1 = addItem(Edit1, "Copy1", "&Copy", "Ctrl+C");
-    Paste1 = addItem(Edit1, "Paste1", "&Paste", "Ctrl+V");
-    Delete1 = addItem(Edit1, "Delete1", "De&lete", "Ctrl+D");
-    N3 = addSeparator(Edit1, "N3");
-    Selectall1 = addItem(Edit1, "Selectall1", "Select &all", "Ctrl+A");
-    connect(Edit1, &QMenu::aboutToShow, this, [this] { guarded(this, [this] { Edit1Click(); }); });
+    addRows<E>(this, Edit1,
+               {
+                   {&E::Cut1, "Cut1", "Cu&t", "Ctrl+X", &E::Cut1Click},
+                   {&E::Copy1, "Copy1", "&Copy", "Ctrl+C", &E::Copy1Click},
+                   {&E::Paste1, "Paste1", "&Paste", "Ctrl+V", &E::Paste1Click},
+                   {&E::Delete1, "Delete1", "De&lete", "Ctrl+D", &E::Delete1Click},
+                   {&E::N3, "N3", "-"},
+                   {&E::Selectall1, "Selectall1", "Select &all", "Ctrl+A", &E::Selectall1Click},
+               });
+    connect(Edit1, &QMenu::aboutToShow, this, ordelo::guardedSlot(this, &E::Edit1Click));
 
     Character1 = addMenu(this, "Character1", "&Options");
-    Wordwrap1 = addItem(Character1, "Wordwrap1", "&Word wrap");
-    Wordwrap1->setCheckable(true);
-    Wordwrap1->setChecked(true);
-    N5 = addSeparator(Character1, "N5");
-    Font1 = addItem(Character1, "Font1", "&Font...");
-
-    bind(New1, &TEditForm::New1Click);
-    bind(Open1, &TEditForm::Open1Click);
-    bind(Close1, &TEditForm::Close1Click);
-    bind(Save1, &TEditForm::Save1Click);
-    bind(Saveas1, &TEditForm::Saveas1Click);
-    bind(Print1, &TEditForm::Print1Click);
-    bind(Printersetup1, &TEditForm::Printersetup1Click);
-    bind(Exit1, &TEditForm::Exit1Click);
-    bind(Cut1, &TEditForm::Cut1Click);
-    bind(Copy1, &TEditForm::Copy1Click);
-    bind(Paste1, &TEditForm::Paste1Click);
-    bind(Delete1, &TEditForm::Delete1Click);
-    bind(Selectall1, &TEditForm::Selectall1Click);
-    bind(Font1, &TEditForm::Font1Click);
-    // The check mark flips with the trigger; the handler sets the editor to match it.
-    bind(Wordwrap1, &TEditForm::Wordwrap1Click);
+    addRows<E>(
+        this, Character1,
+        {
+            {&E::Wordwrap1, "Wordwrap1", "&Word wrap", nullptr, &E::Wordwrap1Click, Check::Flips},
+            {&E::N5, "N5", "-"},
+            {&E::Font1, "Font1", "&Font...", nullptr, &E::Font1Click},
+        });
 }
 
 void TEditForm::buildPopupMenu()
 {
-    PopupMenu1 = addMenu(this, "PopupMenu1", "");
-    Cut2 = addItem(PopupMenu1, "Cut2", "Cu&t");
-    Copy2 = addItem(PopupMenu1, "Copy2", "&Copy");
-    Paste2 = addItem(PopupMenu1, "Paste2", "&Paste");
-    Delete2 = addItem(PopupMenu1, "Delete2", "&Delete");
-    N1 = addSeparator(PopupMenu1, "N1");
-    Selectall2 = addItem(PopupMenu1, "Selectall2", "Select &all");
-    bind(Cut2, &TEditForm::Cut1Click);
-    bind(Copy2, &TEditForm::Copy1Click);
-    bind(Paste2, &TEditForm::Paste1Click);
-    bind(Delete2, &TEditForm::Delete1Click);
-    bind(Selectall2, &TEditForm::Selectall1Click);
+    using E = TEditForm;
+    PopupMenu1 = ordelo::addMenu(this, "PopupMenu1", "");
+    ordelo::addRows<E>(
+        this, PopupMenu1,
+        {
+            {&E::Cut2, "Cut2", "Cu&t", nullptr, &E::Cut1Click},
+            {&E::Copy2, "Copy2", "&Copy", nullptr, &E::Copy1Click},
+            {&E::Paste2, "Paste2", "&Paste", nullptr, &E::Paste1Click},
+            {&E::Delete2, "Delete2", "&Delete", nullptr, &E::Delete1Click},
+            {&E::N1, "N1", "-"},
+            {&E::Selectall2, "Selectall2", "Select &all", nullptr, &E::Selectall1Click},
+        });
 }
 
 std::vector<ordelo::GroupedMenu<QMenu *>> TEditForm::menus() const
@@ -305,7 +224,7 @@ void TEditForm::setModified(bool modified)
 
 void TEditForm::FormCreate()
 {
-    FileName = kUntitled;
+    FileName = ordelo::untitledName();
     m_frame->setDocumentButtonsEnabled(true);
 }
 
@@ -313,7 +232,7 @@ void TEditForm::FormClose()
 {
     // This window still counts, so a count of one means it is the last; windows already closed
     // but not yet freed do not, or the buttons would stay enabled with nothing open.
-    if (m_frame->documentsByRecentUse().size() == 1) {
+    if (m_frame->documentCount() == 1) {
         m_frame->setDocumentButtonsEnabled(false);
     }
 }
@@ -355,9 +274,7 @@ void TEditForm::closeEvent(QCloseEvent *event)
     // successor; without the focus, the area simply activates the next window.
     Editor->clearFocus();
     QMdiSubWindow::closeEvent(event);
-    if (m_frame) {
-        m_frame->rebuildMenuBar();
-    }
+    emit closed();
 }
 
 void TEditForm::FormCloseQuery(bool &canClose)
@@ -412,7 +329,7 @@ void TEditForm::Saveas1Click()
 
 bool TEditForm::save()
 {
-    if (FileName == kUntitled || m_unreadFile) {
+    if (FileName == ordelo::untitledName() || m_unreadFile) {
         return saveAs();
     }
     const ordelo::BusyCursor busy;
@@ -426,7 +343,7 @@ bool TEditForm::saveAs()
 {
     ordelo::FileDialogState choice = SaveFileDialog;
     choice.path = FileName;
-    if (!ordelo::platform().saveFile(this, TFrameForm::fileFilters(), choice)) {
+    if (!ordelo::platform().saveFile(this, ordelo::fileFilters(), choice)) {
         return false;
     }
     SaveFileDialog = choice;
@@ -446,12 +363,6 @@ void TEditForm::Edit1Click()
     for (QAction *item : {Cut1, Cut2, Copy1, Copy2, Delete1, Delete2}) {
         item->setEnabled(selected);
     }
-}
-
-void TEditForm::showPopup(const QPoint &position)
-{
-    guarded(this, [this] { Edit1Click(); });
-    PopupMenu1->popup(Editor->mapToGlobal(position));
 }
 
 void TEditForm::Cut1Click()
@@ -504,156 +415,15 @@ void TEditForm::Font1Click()
 
 void TEditForm::Print1Click()
 {
-    if (!ordelo::platform().hasPrinter()) {
-        throw ordelo::Error(QStringLiteral("There is no default printer currently selected"));
+    ordelo::requirePrinter();
+    QPrinter &printer = ordelo::printer();
+    if (ordelo::platform().printDialog(this, printer)) {
+        ordelo::printDocument(printer, *Editor, FileName);
     }
-    QPrinter &printer = m_frame->printer();
-    if (!ordelo::platform().printDialog(this, printer)) {
-        return;
-    }
-    printWholeText(printer);
-    printDocument(printer);
 }
 
 void TEditForm::Printersetup1Click()
 {
-    if (!ordelo::platform().hasPrinter()) {
-        throw ordelo::Error(QStringLiteral("There is no default printer currently selected"));
-    }
-    ordelo::platform().pageSetupDialog(this, m_frame->printer());
-}
-
-void TEditForm::printDocument(QPrinter &printer)
-{
-    printer.setDocName(FileName.left(31));
-    // The printable area: the printer's own margins and nothing added to them.
-    printer.setFullPage(false);
-    printer.setPageMargins(printer.pageLayout().minimumMargins(), printer.pageLayout().units());
-    // Lay a copy out on the page: the editor's font, the whole printable area, no margins.
-    std::unique_ptr<QTextDocument> copy(Editor->document()->clone());
-    copy->setDocumentMargin(0);
-    copy->setDefaultFont(Editor->font());
-    // Paper gets black text unless the text carries a colour; the chosen one belongs to the font.
-    const QColor color = Editor->palette().color(QPalette::Text);
-    if (color != QColor(Qt::black)) {
-        QTextCharFormat format;
-        format.setForeground(color);
-        QTextCursor all(copy.get());
-        all.select(QTextCursor::Document);
-        all.mergeCharFormat(format);
-    }
-    copy->documentLayout()->setPaintDevice(&printer);
-    const QRectF page = printer.pageRect(QPrinter::DevicePixel);
-    copy->setPageSize(page.size());
-    copy->print(&printer);
-}
-
-void TEditForm::FormKeyDown(int key)
-{
-    if (key == Qt::Key_Escape) {
-        m_frame->SpeedButton4Click();
-        QCoreApplication::processEvents();
-    }
-}
-
-bool TEditForm::editShortcut(int key)
-{
-    QAction *item = nullptr;
-    switch (key) {
-    case Qt::Key_X:
-        item = Cut1;
-        break;
-    case Qt::Key_C:
-        item = Copy1;
-        break;
-    case Qt::Key_V:
-        item = Paste1;
-        break;
-    case Qt::Key_D:
-        item = Delete1;
-        break;
-    case Qt::Key_A:
-        item = Selectall1;
-        break;
-    default:
-        return false;
-    }
-    // As a menu shortcut: the state update first, then the command only if its item allows it.
-    guarded(this, [this] { Edit1Click(); });
-    if (item->isEnabled()) {
-        item->trigger();
-    }
-    return true;
-}
-
-bool TEditForm::editorViewportEvent(QEvent *event)
-{
-    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
-        event->type() == QEvent::Drop) {
-        // Dropped files are opened, never pasted as their addresses; other text is the editor's.
-        auto *drop = static_cast<QDropEvent *>(event);
-        const QStringList paths = TFrameForm::droppedFiles(drop->mimeData());
-        if (paths.isEmpty() || !m_frame) {
-            return false;
-        }
-        drop->acceptProposedAction();
-        if (event->type() == QEvent::Drop) {
-            m_frame->openDroppedFiles(paths);
-        }
-        return true;
-    }
-    if (event->type() == QEvent::ContextMenu) {
-        // The platform asks on the press; the menu waits for the release.
-        return static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Mouse;
-    }
-    if (event->type() == QEvent::MouseButtonRelease) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::RightButton) {
-            showPopup(Editor->viewport()->mapTo(Editor, mouse->position().toPoint()));
-            return true;
-        }
-    }
-    return false;
-}
-
-bool TEditForm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (Editor && watched == Editor->viewport()) {
-        return editorViewportEvent(event) || QMdiSubWindow::eventFilter(watched, event);
-    }
-    if (watched != Editor) {
-        return QMdiSubWindow::eventFilter(watched, event);
-    }
-    if (event->type() == QEvent::ContextMenu) {
-        // The keyboard's menu key opens the pop-up at the editor's top-left corner.
-        if (static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
-            showPopup(QPoint(0, 0));
-        }
-        return true;
-    }
-    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
-        auto *keyEvent = static_cast<QKeyEvent *>(event);
-        const bool editKey = keyEvent->modifiers() == Qt::ControlModifier &&
-                             (keyEvent->key() == Qt::Key_X || keyEvent->key() == Qt::Key_C ||
-                              keyEvent->key() == Qt::Key_V || keyEvent->key() == Qt::Key_D ||
-                              keyEvent->key() == Qt::Key_A);
-        if (event->type() == QEvent::ShortcutOverride) {
-            if (editKey) {
-                event->accept();
-                return true;
-            }
-            return false;
-        }
-        if (editKey) {
-            return editShortcut(keyEvent->key());
-        }
-        // Events run inside the handler may close and free this window and its editor.
-        const QPointer<TEditForm> self(this);
-        const QPointer<QObject> target(watched);
-        guarded(this, [&] { FormKeyDown(keyEvent->key()); });
-        if (!self || !target) {
-            return true;
-        }
-    }
-    return QMdiSubWindow::eventFilter(watched, event);
+    ordelo::requirePrinter();
+    ordelo::platform().pageSetupDialog(this, ordelo::printer());
 }

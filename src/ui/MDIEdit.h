@@ -1,14 +1,15 @@
 #pragma once
 
-#include "MenuMerge.h"
-#include "Platform.h"
 #include "core/text_format.h"
+#include "ui/MenuMerge.h"
+#include "ui/Platform.h"
 
 #include <vector>
 
 #include <QMdiSubWindow>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QPlainTextEdit;
 class TFrameForm;
@@ -18,7 +19,6 @@ class TEditForm final : public QMdiSubWindow {
     Q_OBJECT
 public:
     explicit TEditForm(TFrameForm *frame);
-    ~TEditForm() override;
 
     QPlainTextEdit *Editor = nullptr;
 
@@ -80,9 +80,6 @@ public:
     // The top-level menus with their group numbers, for the frame's menu bar.
     std::vector<ordelo::GroupedMenu<QMenu *>> menus() const;
 
-    // True from the moment the window agreed to close.
-    bool isClosing() const { return m_closing; }
-
     // Handlers.
     void FormCreate();
     void FormClose();
@@ -109,8 +106,8 @@ public:
     static QString captionOf(const QString &path);
 
 signals:
-    // The window is being destroyed; it must not be used after this.
-    void destroying(TEditForm *document);
+    // The window agreed to close and is on its way out; the frame no longer counts it.
+    void closed();
     void captionChanged();
 
 protected:
@@ -122,15 +119,16 @@ private:
     void fill(QString text);
     void buildMenus();
     void buildPopupMenu();
-    void bind(QAction *action, void (TEditForm::*handler)());
     bool save();
     bool saveAs();
-    bool editShortcut(int key);
+    // Key and mouse handling, in MDIEditInput.cpp.
+    bool editorKeyEvent(QKeyEvent *event);
+    bool editShortcut(QAction *item);
     void showPopup(const QPoint &position);
     bool editorViewportEvent(QEvent *event);
-    void printDocument(QPrinter &printer);
 
     TFrameForm *m_frame = nullptr;
+    // Set once the window agreed to close, so a second close asks nothing again.
     bool m_closing = false;
     // The load of an existing file failed, so Save asks for a name.
     bool m_unreadFile = false;

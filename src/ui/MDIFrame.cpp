@@ -1,12 +1,16 @@
-#include "MDIFrame.h"
+#include "ui/MDIFrame.h"
 
-#include "CypherRun.h"
-#include "ErrorReport.h"
-#include "MDIEdit.h"
-#include "SpeedButton.h"
-#include "StatusBar.h"
-#include "WindowLayout.h"
 #include "core/letter_limit.h"
+#include "ui/CypherRun.h"
+#include "ui/DroppedFiles.h"
+#include "ui/ErrorReport.h"
+#include "ui/FormBuilder.h"
+#include "ui/MDIEdit.h"
+#include "ui/Printing.h"
+#include "ui/SpeedButton.h"
+#include "ui/StatusBar.h"
+#include "ui/Texts.h"
+#include "ui/WindowLayout.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -20,12 +24,9 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QPlainTextEdit>
-#include <QPrinter>
 #include <QSessionManager>
 #include <QShortcut>
-#include <QUrl>
 #include <QVBoxLayout>
 
 TFrameForm *FrameForm = nullptr;
@@ -33,29 +34,6 @@ std::int32_t LetterLimit = 2;
 bool CancelRequested = false;
 
 using ordelo::guarded;
-
-namespace {
-
-QAction *addItem(QMenu *menu, const char *name, const char *caption)
-{
-    QAction *action = menu->addAction(QString::fromUtf8(caption));
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
-}
-
-QMenu *addSubMenu(QWidget *owner, QMenu *parent, const char *name, const char *caption)
-{
-    auto *menu =
-        new QMenu(QString::fromUtf8(caption), parent ? static_cast<QWidget *>(parent) : owner);
-    menu->setObjectName(QString::fromLatin1(name));
-    menu->menuAction()->setObjectName(QString::fromLatin1(name));
-    if (parent) {
-        parent->addMenu(menu);
-    }
-    return menu;
-}
-
-} // namespace
 
 // The pictures live in this static library; the linker would otherwise drop them.
 static void initResources()
@@ -69,7 +47,7 @@ TFrameForm::TFrameForm(QWidget *parent) : QMainWindow(parent)
     initResources();
     setObjectName(QStringLiteral("FrameForm"));
     setWindowTitle(QString::fromLatin1(ordelo::kAppTitle));
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(ordelo::designFont());
     setAcceptDrops(true);
     m_endHandler = [] { QCoreApplication::exit(0); };
 
@@ -106,83 +84,64 @@ TFrameForm::~TFrameForm()
     // The document windows go with the frame, without their close handlers; nothing they or the
     // area signal on the way may reach this half-destroyed frame.
     ClientArea->disconnect(this);
-    for (const QPointer<TEditForm> &document : std::as_const(m_documents)) {
-        if (document) {
-            document->disconnect(this);
-        }
+    for (TEditForm *document : m_documents.byRecentUse()) {
+        document->disconnect(this);
     }
+    // The printer selection is one for the program's life, which is the frame's.
+    ordelo::releasePrinter();
     if (FrameForm == this) {
         FrameForm = nullptr;
     }
 }
 
-const QStringList &TFrameForm::fileFilters()
-{
-    static const QStringList filters{QStringLiteral("Plain text files (*.txt)|*.txt"),
-                                     QStringLiteral("All files|*.*")};
-    return filters;
-}
-
-std::function<void()> TFrameForm::guardedSlot(void (TFrameForm::*handler)())
-{
-    return [this, handler] { guarded(this, [&] { (this->*handler)(); }); };
-}
-
-void TFrameForm::bind(QAction *action, void (TFrameForm::*handler)())
-{
-    connect(action, &QAction::triggered, this, guardedSlot(handler));
-}
-
-void TFrameForm::bindToggle(QAction *action, void (TFrameForm::*handler)())
-{
-    // The handler itself inverts the check mark, so Qt's own flip on trigger is undone first.
-    connect(action, &QAction::triggered, this, [this, action, handler] {
-        action->setChecked(!action->isChecked());
-        guarded(this, [&] { (this->*handler)(); });
-    });
-}
-
 void TFrameForm::buildMenus()
 {
-    File1 = addSubMenu(this, nullptr, "File1", "&File");
-    New1 = addItem(File1, "New1", "&New");
-    Open1 = addItem(File1, "Open1", "&Open...");
-    N1 = File1->addSeparator();
-    N1->setObjectName(QStringLiteral("N1"));
-    Exit1 = addItem(File1, "Exit1", "E&xit");
+    using ordelo::addMenu;
+    using ordelo::addRows;
+    using ordelo::Check;
+    using F = TFrameForm;
+    File1 = addMenu(this, "File1", "&File");
+    addRows<F>(this, File1,
+               {
+                   {&F::New1, "New1", "&New", nullptr, &F::New1Click},
+                   {&F::Open1, "Open1", "&Open...", nullptr, &F::Open1Click},
+                   {&F::N1, "N1", "-"},
+                   {&F::Exit1, "Exit1", "E&xit", nullptr, &F::Exit1Click},
+               });
 
-    Window1 = addSubMenu(this, nullptr, "Window1", "&Window");
-    Tile1 = addItem(Window1, "Tile1", "&Tile");
-    Cascade1 = addItem(Window1, "Cascade1", "&Cascade");
-    Arrangeicons1 = addItem(Window1, "Arrangeicons1", "&Arrange icons");
+    Window1 = addMenu(this, "Window1", "&Window");
+    addRows<F>(
+        this, Window1,
+        {
+            {&F::Tile1, "Tile1", "&Tile", nullptr, &F::Tile1Click},
+            {&F::Cascade1, "Cascade1", "&Cascade", nullptr, &F::Cascade1Click},
+            {&F::Arrangeicons1, "Arrangeicons1", "&Arrange icons", nullptr, &F::Arrangeicons1Click},
+        });
     connect(Window1, &QMenu::aboutToShow, this, &TFrameForm::rebuildWindowMenu);
 
-    Cypher1 = addSubMenu(this, nullptr, "Cypher1", "&Cypher");
-    Execute1 = addItem(Cypher1, "Execute1", "E&xecute");
-    Options1 = addSubMenu(this, Cypher1, "Options1", "&Options");
-    IgnoreVowels1 = addSubMenu(this, Options1, "IgnoreVowels1", "Skip &Vowels");
-    Keepfirstvowel1 = addItem(IgnoreVowels1, "Keepfirstvowel1", "Keep &First");
-    Keepfirstvowel1->setCheckable(true);
-    SkipAll1 = addItem(IgnoreVowels1, "SkipAll1", "Skip &All");
-    SkipAll1->setCheckable(true);
-    Number1 = addItem(Options1, "Number1", "&Number...");
+    Cypher1 = addMenu(this, "Cypher1", "&Cypher");
+    addRows<F>(this, Cypher1,
+               {
+                   {&F::Execute1, "Execute1", "E&xecute", nullptr, &F::Execute1Click},
+                   {&F::Options1, "Options1", "&Options"},
+               });
+    addRows<F>(this, Options1,
+               {
+                   {&F::IgnoreVowels1, "IgnoreVowels1", "Skip &Vowels"},
+                   {&F::Number1, "Number1", "&Number...", nullptr, &F::Number1Click},
+               });
+    addRows<F>(
+        this, IgnoreVowels1,
+        {
+            {&F::Keepfirstvowel1, "Keepfirstvowel1", "Keep &First", nullptr,
+             &F::Keepfirstvowel1Click, Check::Toggled},
+            {&F::SkipAll1, "SkipAll1", "Skip &All", nullptr, &F::SkipAll1Click, Check::Toggled},
+        });
 
-    Help1 = addSubMenu(this, nullptr, "Help1", "&Help");
-    About1 = addItem(Help1, "About1", "&About...");
+    Help1 = addMenu(this, "Help1", "&Help");
+    addRows<F>(this, Help1, {{&F::About1, "About1", "&About...", nullptr, &F::About1Click}});
 
     m_menus = {{0, File1}, {9, Window1}, {9, Cypher1}, {9, Help1}};
-
-    bind(New1, &TFrameForm::New1Click);
-    bind(Open1, &TFrameForm::Open1Click);
-    bind(Exit1, &TFrameForm::Exit1Click);
-    bind(Tile1, &TFrameForm::Tile1Click);
-    bind(Cascade1, &TFrameForm::Cascade1Click);
-    bind(Arrangeicons1, &TFrameForm::Arrangeicons1Click);
-    bind(Execute1, &TFrameForm::Execute1Click);
-    bindToggle(Keepfirstvowel1, &TFrameForm::Keepfirstvowel1Click);
-    bindToggle(SkipAll1, &TFrameForm::SkipAll1Click);
-    bind(Number1, &TFrameForm::Number1Click);
-    bind(About1, &TFrameForm::About1Click);
 }
 
 void TFrameForm::buildToolbar()
@@ -222,7 +181,7 @@ void TFrameForm::buildToolbar()
         auto *button = new SpeedButton(QString::fromLatin1(b.name), QString::fromLatin1(b.hint),
                                        QString::fromLatin1(b.glyph), b.left, Panel1);
         this->*b.member = button;
-        connect(button, &QToolButton::clicked, this, guardedSlot(b.handler));
+        connect(button, &QToolButton::clicked, this, ordelo::guardedSlot(this, b.handler));
     }
 
     setDocumentButtonsEnabled(false);
@@ -248,7 +207,7 @@ void TFrameForm::FormCreate()
 {
     LetterLimit = 2;
     StatusBar1->setPanelText(1, QStringLiteral("Cypher:%1").arg(LetterLimit));
-    StatusBar1->setPanelText(2, QStringLiteral("Ready"));
+    StatusBar1->setPanelText(2, ordelo::readyText());
     CancelRequested = false;
 }
 
@@ -305,7 +264,7 @@ void TFrameForm::New1Click()
 void TFrameForm::Open1Click()
 {
     ordelo::FileDialogState choice = OpenFileDialog;
-    if (!ordelo::platform().openFile(this, fileFilters(), choice)) {
+    if (!ordelo::platform().openFile(this, ordelo::fileFilters(), choice)) {
         return;
     }
     OpenFileDialog = choice;
@@ -316,20 +275,6 @@ void TFrameForm::openPath(const QString &path)
 {
     TEditForm *document = createDocument();
     document->LoadFile(path);
-}
-
-QStringList TFrameForm::droppedFiles(const QMimeData *data)
-{
-    QStringList paths;
-    if (!data || !data->hasUrls()) {
-        return paths;
-    }
-    for (const QUrl &url : data->urls()) {
-        if (url.isLocalFile()) {
-            paths << url.toLocalFile();
-        }
-    }
-    return paths;
 }
 
 void TFrameForm::openDroppedFiles(const QStringList &paths)
@@ -347,21 +292,21 @@ void TFrameForm::openDroppedFiles(const QStringList &paths)
 
 void TFrameForm::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!droppedFiles(event->mimeData()).isEmpty()) {
+    if (!ordelo::droppedFiles(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
     }
 }
 
 void TFrameForm::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!droppedFiles(event->mimeData()).isEmpty()) {
+    if (!ordelo::droppedFiles(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
     }
 }
 
 void TFrameForm::dropEvent(QDropEvent *event)
 {
-    const QStringList paths = droppedFiles(event->mimeData());
+    const QStringList paths = ordelo::droppedFiles(event->mimeData());
     if (!paths.isEmpty()) {
         event->acceptProposedAction();
         openDroppedFiles(paths);
@@ -383,50 +328,43 @@ TEditForm *TFrameForm::createDocument()
 
 void TFrameForm::documentAdded(TEditForm *document)
 {
-    m_documents.prepend(document);
-    connect(document, &TEditForm::destroying, this, [this](TEditForm *dying) {
-        m_documents.removeAll(dying);
-        rebuildMenuBar();
+    m_documents.add(document);
+    // A window leaves the list once it agreed to close, or when it goes without closing.
+    connect(document, &TEditForm::closed, this, [this, document] {
+        // Freed later, perhaps only with the frame: nothing it signals concerns the frame now.
+        document->disconnect(this);
+        documentGone(document);
     });
+    connect(document, &QObject::destroyed, this, &TFrameForm::documentGone);
     connect(document, &TEditForm::captionChanged, this, &TFrameForm::refreshShownWindowMenu);
+}
+
+void TFrameForm::documentGone(const QObject *window)
+{
+    if (m_documents.remove(window)) {
+        rebuildMenuBar();
+    }
 }
 
 void TFrameForm::documentActivated(QMdiSubWindow *window)
 {
-    if (auto *document = qobject_cast<TEditForm *>(window)) {
-        m_documents.removeAll(document);
-        m_documents.prepend(document);
-    }
+    m_documents.activate(window);
     rebuildMenuBar();
 }
 
 TEditForm *TFrameForm::activeDocument() const
 {
-    auto *document = qobject_cast<TEditForm *>(ClientArea->currentSubWindow());
-    if (document && !document->isClosing()) {
-        return document;
-    }
-    return nullptr;
+    return m_documents.find(ClientArea->currentSubWindow());
 }
 
 int TFrameForm::documentCount() const
 {
-    int count = 0;
-    for (const QPointer<TEditForm> &document : m_documents) {
-        count += document ? 1 : 0;
-    }
-    return count;
+    return m_documents.count();
 }
 
 QList<TEditForm *> TFrameForm::documentsByRecentUse() const
 {
-    QList<TEditForm *> documents;
-    for (const QPointer<TEditForm> &document : m_documents) {
-        if (document && !document->isClosing()) {
-            documents << document;
-        }
-    }
-    return documents;
+    return m_documents.byRecentUse();
 }
 
 void TFrameForm::setDocumentButtonsEnabled(bool enabled)
@@ -477,8 +415,8 @@ void TFrameForm::rebuildWindowMenu()
     QMdiSubWindow *current = activeDocument();
     int number = 0;
     for (QMdiSubWindow *window : windows) {
-        auto *document = qobject_cast<TEditForm *>(window);
-        if (!document || document->isClosing()) {
+        const TEditForm *document = m_documents.find(window);
+        if (!document) {
             continue;
         }
         if (number == 0) {
@@ -531,19 +469,15 @@ void TFrameForm::Number1Click()
     // convert back.
     if (typed && *typed != answer) {
         answer = *typed;
-        LetterLimit = ordelo::core::letterLimitFromText(
-            std::u16string_view(reinterpret_cast<const char16_t *>(answer.utf16()),
-                                static_cast<std::size_t>(answer.size())));
+        LetterLimit = ordelo::core::letterLimitFromText(ordelo::utf16View(answer));
     }
     StatusBar1->setPanelText(1, QStringLiteral("Cypher:") + answer);
 }
 
 void TFrameForm::About1Click()
 {
-    ordelo::platform().showMessage(
-        nullptr, QString::fromLatin1(ordelo::kAppTitle),
-        QStringLiteral("Ordelo version .02\n\nA plain-text editor that writes abbreviated "
-                       "copies of its documents."));
+    ordelo::platform().showMessage(nullptr, QString::fromLatin1(ordelo::kAppTitle),
+                                   ordelo::aboutText());
 }
 
 void TFrameForm::SpeedButton4Click()
@@ -582,12 +516,4 @@ void TFrameForm::SkipAll1Click()
 {
     SkipAll1->setChecked(!SkipAll1->isChecked());
     StatusBar1->setPanelText(0, SkipAll1->isChecked() ? QStringLiteral("AV") : QString());
-}
-
-QPrinter &TFrameForm::printer()
-{
-    if (!m_printer) {
-        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    }
-    return *m_printer;
 }

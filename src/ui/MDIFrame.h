@@ -1,7 +1,8 @@
 #pragma once
 
-#include "MenuMerge.h"
-#include "Platform.h"
+#include "ui/DocumentList.h"
+#include "ui/MenuMerge.h"
+#include "ui/Platform.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,8 +17,6 @@ class QFrame;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
-class QMimeData;
-class QPrinter;
 class QSessionManager;
 
 namespace ordelo {
@@ -98,7 +97,8 @@ public:
     void Keepfirstvowel1Click();
     void SkipAll1Click();
 
-    // Documents.
+    // Documents: the frame owns the windows and alone keeps the list of the open ones; a window
+    // only signals that it closed.
     TEditForm *activeDocument() const;
     int documentCount() const;
     QList<TEditForm *> documentsByRecentUse() const;
@@ -106,9 +106,6 @@ public:
 
     // Opens path in a new document window, as Open does once its dialog has chosen the path.
     void openPath(const QString &path);
-
-    // The local files among dropped data, in their order; empty when there are none.
-    static QStringList droppedFiles(const QMimeData *data);
 
     // Opens every dropped file once the drop itself has finished.
     void openDroppedFiles(const QStringList &paths);
@@ -123,16 +120,6 @@ public:
     // What agreeing to end does; quits the event loop unless a test says otherwise.
     void setEndHandler(std::function<void()> handler) { m_endHandler = std::move(handler); }
 
-    // The printer selection, one for the whole program.
-    QPrinter &printer();
-
-    // The menus shown on the bar, rebuilt when the active document changes.
-    void rebuildMenuBar();
-    void rebuildWindowMenu();
-    void refreshShownWindowMenu();
-
-    static const QStringList &fileFilters();
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -143,18 +130,20 @@ private:
     void buildMenus();
     void buildToolbar();
     void buildShortcuts();
-    std::function<void()> guardedSlot(void (TFrameForm::*handler)());
-    void bind(QAction *action, void (TFrameForm::*handler)());
-    void bindToggle(QAction *action, void (TFrameForm::*handler)());
+    // The menus shown on the bar, rebuilt when the active document changes.
+    void rebuildMenuBar();
+    void rebuildWindowMenu();
+    void refreshShownWindowMenu();
     void documentAdded(TEditForm *document);
+    void documentGone(const QObject *window);
     void documentActivated(QMdiSubWindow *window);
     void commitData(QSessionManager &manager);
 
     std::vector<ordelo::GroupedMenu<QMenu *>> m_menus;
-    QList<QPointer<TEditForm>> m_documents; // most recently active first
+    ordelo::DocumentList m_documents;
     QList<QAction *> m_windowItems;
-    QPointer<TEditForm> m_barDocument;
+    // Only compared, never used: it may be part way through its destruction.
+    QPointer<QObject> m_barDocument;
     bool m_endRequested = false;
     std::function<void()> m_endHandler;
-    std::unique_ptr<QPrinter> m_printer;
 };

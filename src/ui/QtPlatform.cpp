@@ -1,4 +1,4 @@
-#include "QtPlatform.h"
+#include "ui/QtPlatform.h"
 
 #include <utility>
 
@@ -459,6 +459,22 @@ bool QtPlatform::pageSetupDialog(QWidget *parent, QPrinter &printer)
     }
     dialog.apply(printer);
     return true;
+}
+
+namespace {
+Platform *g_replacement = nullptr;
+}
+
+// The real dialogs are made here, so the interface knows nothing of them.
+Platform &platform()
+{
+    static QtPlatform real;
+    return g_replacement ? *g_replacement : real;
+}
+
+void setPlatform(Platform *replacement)
+{
+    g_replacement = replacement;
 }
 
 } // namespace ordelo

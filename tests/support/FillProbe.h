@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MDIEdit.h"
+#include "ui/MDIEdit.h"
 
 #include <functional>
 

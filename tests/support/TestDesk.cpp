@@ -1,6 +1,7 @@
 #include "TestDesk.h"
 
-#include "MDIEdit.h"
+#include "ui/DocumentFile.h"
+#include "ui/MDIEdit.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MDIFrame.h"
 #include "ScriptedPlatform.h"
+#include "ui/MDIFrame.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CypherRun.h"
-#include "DocumentFile.h"
+#include "ui/CypherRun.h"
+#include "ui/DocumentFile.h"
 
 #include <QtGlobal>
 

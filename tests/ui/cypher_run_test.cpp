@@ -1,12 +1,12 @@
-#include "CypherRun.h"
 #include "FillProbe.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "ScriptedPlatform.h"
-#include "SpeedButton.h"
-#include "StatusBar.h"
 #include "TestDesk.h"
 #include "TestHooks.h"
+#include "ui/CypherRun.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/SpeedButton.h"
+#include "ui/StatusBar.h"
 
 #include <algorithm>
 #include <chrono>
@@ -174,7 +174,7 @@ QList<TEditForm *> CypherRunTest::documents() const
     QList<TEditForm *> open;
     for (QMdiSubWindow *window : m_desk->frame.ClientArea->subWindowList(QMdiArea::CreationOrder)) {
         auto *document = qobject_cast<TEditForm *>(window);
-        if (document && !document->isClosing()) {
+        if (document && m_desk->frame.documentsByRecentUse().contains(document)) {
             open << document;
         }
     }
@@ -289,10 +289,10 @@ void CypherRunTest::lettersOnly()
     // The result exists nowhere else, so closing it asks first; Cancel keeps it.
     m_desk->script.answerConfirm(ConfirmAnswer::Cancel);
     output->close();
-    QVERIFY(!output->isClosing());
+    QVERIFY(m_desk->frame.documentsByRecentUse().contains(output));
     m_desk->script.answerConfirm(ConfirmAnswer::No);
     output->close();
-    QVERIFY(output->isClosing());
+    QVERIFY(!m_desk->frame.documentsByRecentUse().contains(output));
     const auto asked = m_desk->script.asked(Question::Confirm);
     QCOMPARE(asked.size(), size_t(2));
     QCOMPARE(asked.back().text, QStringLiteral("Save changes to Untitled?"));
@@ -713,7 +713,7 @@ void CypherRunTest::sourceChangedDuringRun()
     rounds.at(1, [&] {
         if (close) {
             source->Close1->trigger();
-            closedThen = source->isClosing();
+            closedThen = !m_desk->frame.documentsByRecentUse().contains(source);
         } else {
             source->setText(QStringLiteral("Something else, entirely."));
         }

@@ -1,9 +1,9 @@
-#include "CypherRun.h"
-#include "DocumentFile.h"
-#include "Platform.h"
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
 #include "TestHooks.h"
+#include "ui/CypherRun.h"
+#include "ui/DocumentFile.h"
+#include "ui/Platform.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "ScriptedPlatform.h"
-#include "StatusBar.h"
 #include "TestDesk.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/StatusBar.h"
 
 #include <memory>
 

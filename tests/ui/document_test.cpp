@@ -1,11 +1,11 @@
-#include "DocumentFile.h"
 #include "FillProbe.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "ScriptedPlatform.h"
-#include "SpeedButton.h"
 #include "TestDesk.h"
 #include "TestHooks.h"
+#include "ui/DocumentFile.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/SpeedButton.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,9 +1,9 @@
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "ScriptedPlatform.h"
-#include "SpeedButton.h"
-#include "StatusBar.h"
 #include "TestDesk.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/SpeedButton.h"
+#include "ui/StatusBar.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,11 @@
-#include "ErrorReport.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "ScriptedPlatform.h"
-#include "SpeedButton.h"
-#include "StatusBar.h"
 #include "TestDesk.h"
-#include "WindowLayout.h"
+#include "ui/ErrorReport.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/SpeedButton.h"
+#include "ui/StatusBar.h"
+#include "ui/WindowLayout.h"
 
 #include <algorithm>
 #include <cstdint>

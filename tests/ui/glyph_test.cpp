@@ -1,7 +1,7 @@
-#include "MDIEdit.h"
-#include "MDIFrame.h"
-#include "SpeedButton.h"
 #include "TestDesk.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/SpeedButton.h"
 
 #include <cmath>
 

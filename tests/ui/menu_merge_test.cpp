@@ -1,4 +1,4 @@
-#include "MenuMerge.h"
+#include "ui/MenuMerge.h"
 
 #include <string>
 

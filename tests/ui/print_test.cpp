@@ -1,7 +1,8 @@
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/Printing.h"
 
 #include <optional>
 
@@ -234,7 +235,7 @@ void PrintTest::rangeFromTheDialogIsIgnored()
 
     QCOMPARE(pageCount(path), pages);
     QCOMPARE(pdfWords(path), std::optional<QStringList>(words(text)));
-    QPrinter &printer = desk.frame.printer();
+    QPrinter &printer = ordelo::printer();
     QCOMPARE(printer.printRange(), QPrinter::AllPages);
     QCOMPARE(printer.fromPage(), 0);
     QVERIFY(printer.pageRanges().isEmpty());
@@ -266,7 +267,7 @@ void PrintTest::titleIsTheFileName()
 
     document.Print1->trigger();
 
-    QCOMPARE(desk.frame.printer().docName(), title);
+    QCOMPARE(ordelo::printer().docName(), title);
     QCOMPARE(pdfField(path, QStringLiteral("Title")), std::optional<QString>(title));
 }
 
@@ -375,7 +376,7 @@ void PrintTest::printerSharedByWindows()
     second.Print1->trigger();
 
     QCOMPARE(offered, chosen);
-    QCOMPARE(offered, &desk.frame.printer());
+    QCOMPARE(offered, &ordelo::printer());
     QCOMPARE(copies, 2);
     QCOMPARE(pdfWords(path), std::optional<QStringList>(QStringList({"omega", "window"})));
 }
@@ -435,7 +436,7 @@ void PrintTest::printerSetupUsesTheProgramPrinter()
         return true;
     });
     first.Printersetup1->trigger();
-    QCOMPARE(shown, &desk.frame.printer());
+    QCOMPARE(shown, &ordelo::printer());
     QCOMPARE(desk.script.asked(Question::PageSetup).size(), std::size_t(1));
 
     // The orientation chosen there is the next print's, from another window.

@@ -1,10 +1,10 @@
-#include "ErrorReport.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
-#include "Platform.h"
-#include "QtPlatform.h"
-#include "StatusBar.h"
 #include "TestDesk.h"
+#include "ui/ErrorReport.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
+#include "ui/Platform.h"
+#include "ui/QtPlatform.h"
+#include "ui/StatusBar.h"
 
 #include <algorithm>
 #include <functional>

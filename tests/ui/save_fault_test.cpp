@@ -1,9 +1,9 @@
-#include "DocumentFile.h"
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
 #include "TestHooks.h"
+#include "ui/DocumentFile.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
 
 #include <cerrno>
 #include <climits>

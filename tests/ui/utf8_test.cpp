@@ -1,7 +1,7 @@
-#include "MDIEdit.h"
-#include "MDIFrame.h"
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
+#include "ui/MDIEdit.h"
+#include "ui/MDIFrame.h"
 
 #include <memory>
 

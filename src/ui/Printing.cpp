@@ -1,0 +1,96 @@
+#include "ui/Printing.h"
+
+#include "ui/ErrorReport.h"
+#include "ui/Platform.h"
+#include "ui/Texts.h"
+
+#include <memory>
+
+#include <QAbstractTextDocumentLayout>
+#include <QPageRanges>
+#include <QPlainTextEdit>
+#include <QPrintEngine>
+#include <QPrinter>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace ordelo {
+
+namespace {
+
+std::unique_ptr<QPrinter> g_printer;
+
+// Whatever range a dialog let through, the job is the whole text.
+void printWholeText(QPrinter &printer)
+{
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setPageRanges(QPageRanges());
+    // A range the dialog handed to the print server, as Qt's CUPS job options (key, value...).
+    QPrintEngine *engine = printer.printEngine();
+    const auto cupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+    QStringList options = engine->property(cupsOptions).toStringList();
+    bool changed = false;
+    for (qsizetype i = 0; i + 1 < options.size();) {
+        if (options.at(i) == QLatin1String("page-ranges") ||
+            options.at(i) == QLatin1String("page-set")) {
+            options.remove(i, 2);
+            changed = true;
+        } else {
+            i += 2;
+        }
+    }
+    if (changed) {
+        engine->setProperty(cupsOptions, options);
+    }
+}
+
+} // namespace
+
+QPrinter &printer()
+{
+    if (!g_printer) {
+        g_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    }
+    return *g_printer;
+}
+
+void releasePrinter()
+{
+    g_printer.reset();
+}
+
+void requirePrinter()
+{
+    if (!platform().hasPrinter()) {
+        throw Error(noPrinterText());
+    }
+}
+
+void printDocument(QPrinter &printer, const QPlainTextEdit &editor, const QString &fileName)
+{
+    printWholeText(printer);
+    printer.setDocName(fileName.left(31));
+    // The printable area: the printer's own margins and nothing added to them.
+    printer.setFullPage(false);
+    printer.setPageMargins(printer.pageLayout().minimumMargins(), printer.pageLayout().units());
+    // Lay a copy out on the page: the editor's font, the whole printable area, no margins.
+    std::unique_ptr<QTextDocument> copy(editor.document()->clone());
+    copy->setDocumentMargin(0);
+    copy->setDefaultFont(editor.font());
+    // Paper gets black text unless the text carries a colour; the chosen one belongs to the font.
+    const QColor color = editor.palette().color(QPalette::Text);
+    if (color != QColor(Qt::black)) {
+        QTextCharFormat format;
+        format.setForeground(color);
+        QTextCursor all(copy.get());
+        all.select(QTextCursor::Document);
+        all.mergeCharFormat(format);
+    }
+    copy->documentLayout()->setPaintDevice(&printer);
+    const QRectF page = printer.pageRect(QPrinter::DevicePixel);
+    copy->setPageSize(page.size());
+    copy->print(&printer);
+}
+
+} // namespace ordelo

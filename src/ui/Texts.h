@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string_view>
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+namespace ordelo {
+
+// The caption of the program's message boxes and its task-bar entry.
+inline constexpr const char *kAppTitle = "Ordelo";
+
+// FileName and caption of a document that has no file.
+inline QString untitledName()
+{
+    return QStringLiteral("Untitled");
+}
+
+// The About box's text.
+inline QString aboutText()
+{
+    return QStringLiteral("Ordelo version .02\n\nA plain-text editor that writes abbreviated "
+                          "copies of its documents.");
+}
+
+// The font both windows are designed in.
+inline QFont designFont()
+{
+    return QFont(QStringLiteral("MS Sans Serif"), 8);
+}
+
+// The run state shown in the status bar when nothing is running.
+inline QString readyText()
+{
+    return QStringLiteral("Ready");
+}
+
+// What Print and Printer setup report when the system has no printer.
+inline QString noPrinterText()
+{
+    return QStringLiteral("There is no default printer currently selected");
+}
+
+// The filters of the open and save dialogs, as "description|pattern".
+inline const QStringList &fileFilters()
+{
+    static const QStringList filters{QStringLiteral("Plain text files (*.txt)|*.txt"),
+                                     QStringLiteral("All files|*.*")};
+    return filters;
+}
+
+// The string's characters as the toolkit-free code reads them, without a copy.
+inline std::u16string_view utf16View(const QString &text)
+{
+    return {reinterpret_cast<const char16_t *>(text.utf16()),
+            static_cast<std::size_t>(text.size())};
+}
+
+} // namespace ordelo
