@@ -339,12 +339,7 @@ std::optional<QString> QtPlatform::inputText(QWidget *parent, const QString &tit
     edit->setMaxLength(maxLength);
     edit->selectAll();
     label->setBuddy(edit);
-    auto *buttons = new QDialogButtonBox(&dialog);
-    QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    ok->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QDialogButtonBox *buttons = okCancel(dialog);
     layout->addWidget(label);
     layout->addWidget(edit);
     layout->addWidget(buttons);
