@@ -440,23 +440,6 @@ QString tooLarge(const QString &path)
     return QStringLiteral("File %1 is too large to open").arg(path);
 }
 
-class FileDescriptor final {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // One read(); 0 at the end of the file.
 qint64 readSome(int fd, char *into, qint64 size, const QString &path)
 {
@@ -513,9 +496,8 @@ QByteArray readDocumentFile(const QString &path)
         throw Error(cannotOpen(path));
     }
     // Non-blocking, and checked again once open, in case a FIFO took the file's place.
-    const FileDescriptor file(
-        ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    const Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         throw Error(cannotOpen(path));
     }
     if (status.st_size > g_maxDocumentBytes) {
