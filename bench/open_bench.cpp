@@ -9,6 +9,7 @@
 #include "bench_smoke.h"
 #include "english_text.h"
 #include "ui/DocumentFile.h"
+#include "ui/Heap.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
 
@@ -98,6 +99,8 @@ int child(const QString &mode, const QString &path)
         ordelo::core::TextKind kind = ordelo::core::TextKind::EightBit;
         const QString text = ordelo::decodeDocument(file.readAll(), kind);
         editor->setPlainText(text);
+        // Where the default heap would be by now: the freed text's pages given back.
+        ordelo::releaseFreeMemory();
     } else {
         start = cpuMs();
         document->LoadFile(path);
@@ -246,6 +249,8 @@ int main(int argc, char **argv)
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
+        // The heap behaves as in the program.
+        ordelo::keepFreedBlocksResident();
         QApplication app(argc, argv);
         return child(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }

@@ -5,6 +5,7 @@
 #include "core/text_format.h"
 #include "english_text.h"
 #include "ui/DocumentFile.h"
+#include "ui/Heap.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
 #include "ui/Texts.h"
@@ -144,6 +145,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The heap behaves as in the program.
+    ordelo::keepFreedBlocksResident();
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     QTemporaryDir folder(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Heap.h"
+
 #include <benchmark/benchmark.h>
 #include <functional>
 
@@ -14,6 +16,8 @@ inline int runWidgetBenchmarks(int argc, char **argv, const std::function<void()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The heap behaves as in the program.
+    ordelo::keepFreedBlocksResident();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -1,4 +1,5 @@
 #include "ui/ErrorReport.h"
+#include "ui/Heap.h"
 #include "ui/MDIFrame.h"
 
 #include <cstdio>
@@ -85,6 +86,8 @@ int main(int argc, char *argv[])
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     }
+
+    ordelo::keepFreedBlocksResident();
 
     // Qt gets no arguments, so its own options (-reverse, -style...) are never acted on.
     int qtArgc = 1;

@@ -5,6 +5,7 @@
 #include "ui/EditorWidget.h"
 #include "ui/ErrorReport.h"
 #include "ui/FormBuilder.h"
+#include "ui/Heap.h"
 #include "ui/MDIFrame.h"
 #include "ui/Printing.h"
 #include "ui/Texts.h"
@@ -23,6 +24,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 
 using ordelo::guarded;
 
@@ -35,6 +37,15 @@ void setTextColor(QPlainTextEdit &editor, const QColor &color)
     palette.setColor(QPalette::Text, color);
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText, color);
     editor.setPalette(palette);
+}
+
+// The editor shapes only the scripts that cannot be read without it: elsewhere shaping adds
+// nothing plain text needs (ligatures, contextual positions) and costs half of every layout,
+// which after each letter typed into one long paragraph is the whole wait.
+QFont editorFont(QFont font)
+{
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
 }
 
 // Paragraphs from this length up cost noticeable time to take apart again at every paint.
@@ -80,10 +91,19 @@ TEditForm::TEditForm(TFrameForm *frame) : QMdiSubWindow(nullptr), m_frame(frame)
     }
 }
 
+TEditForm::~TEditForm()
+{
+    // Once the editor and its document are gone too, their memory goes back to the system.
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        QTimer::singleShot(0, application, &ordelo::releaseFreeMemory);
+    }
+}
+
 void TEditForm::buildEditor()
 {
     Editor = new EditorWidget(this);
     Editor->setFrameShape(QFrame::NoFrame);
+    Editor->setFont(editorFont(ordelo::designFont()));
     Editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -210,6 +230,8 @@ void TEditForm::fill(QString text)
     Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Editor->setPlainText(text);
     Editor->setVerticalScrollBarPolicy(policy);
+    text = QString();
+    ordelo::releaseFreeMemory();
 }
 
 bool TEditForm::isModified() const
@@ -408,7 +430,7 @@ void TEditForm::Font1Click()
     const ordelo::FontChoice current{Editor->font(), Editor->palette().color(QPalette::Text)};
     if (const std::optional<ordelo::FontChoice> chosen =
             ordelo::platform().chooseFont(this, current)) {
-        Editor->setFont(chosen->font);
+        Editor->setFont(editorFont(chosen->font));
         setTextColor(*Editor, chosen->color);
     }
 }

@@ -19,6 +19,7 @@ class TEditForm final : public QMdiSubWindow {
     Q_OBJECT
 public:
     explicit TEditForm(TFrameForm *frame);
+    ~TEditForm() override;
 
     QPlainTextEdit *Editor = nullptr;
 

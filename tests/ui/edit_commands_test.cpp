@@ -624,7 +624,15 @@ void EditCommandsTest::font()
 
     QCOMPARE(desk.script.asked(Question::Font).size(), std::size_t(1));
     QCOMPARE(desk.script.asked(Question::Font)[0].text, initial.toString());
-    QCOMPARE(document.Editor->font(), chosen ? serif : initial);
+    // The chosen font, drawn as plain text: only the scripts that need shaping get it, from
+    // the first font on.
+    const QFont expected = chosen ? serif : initial;
+    const QFont shown = document.Editor->font();
+    QCOMPARE(shown.family(), expected.family());
+    QCOMPARE(shown.pointSize(), expected.pointSize());
+    QCOMPARE(shown.weight(), expected.weight());
+    QVERIFY(shown.styleStrategy() & QFont::PreferNoShaping);
+    QVERIFY(initial.styleStrategy() & QFont::PreferNoShaping);
     QCOMPARE(other.Editor->font(), otherFont);
     QCOMPARE(document.text(), QStringLiteral("text"));
     QVERIFY(!document.isModified());
@@ -632,7 +640,7 @@ void EditCommandsTest::font()
     // The next dialog starts from whatever font the editor now has.
     desk.script.answerFont(std::nullopt);
     document.Font1->trigger();
-    QCOMPARE(desk.script.asked(Question::Font)[1].text, (chosen ? serif : initial).toString());
+    QCOMPARE(desk.script.asked(Question::Font)[1].text, shown.toString());
 
     TEditForm &fresh = desk.open(QString());
     QCOMPARE(fresh.Editor->font().family(), QStringLiteral("MS Sans Serif"));

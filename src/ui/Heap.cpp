@@ -1,0 +1,22 @@
+#include "ui/Heap.h"
+
+#include <climits>
+#include <malloc.h>
+
+namespace ordelo {
+
+void keepFreedBlocksResident()
+{
+    // Blocks from 32 MiB up would otherwise always get a mapping of their own, and the
+    // threshold cannot be raised past that; with no mappings every block comes from the heap.
+    mallopt(M_MMAP_MAX, 0);
+    // The heap's top is then kept whatever its size, until releaseFreeMemory.
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+}
+
+void releaseFreeMemory()
+{
+    malloc_trim(0);
+}
+
+} // namespace ordelo
