@@ -99,11 +99,13 @@ int child(const QString &mode, const QString &path)
         ordelo::core::TextKind kind = ordelo::core::TextKind::EightBit;
         const QString text = ordelo::decodeDocument(file.readAll(), kind);
         editor->setPlainText(text);
-        // Where the default heap would be by now: the freed text's pages given back.
-        ordelo::releaseFreeMemory();
     } else {
         start = cpuMs();
         document->LoadFile(path);
+    }
+    if (mode == QLatin1String("bare")) {
+        // Where the default heap would be by now: the freed file's pages given back.
+        ordelo::releaseFreeMemory();
     }
     widget = cpuMs() - start;
     // The events that follow: the first layout and paint of the window.
@@ -125,8 +127,11 @@ int child(const QString &mode, const QString &path)
         expected.insert(1, QLatin1Char('x'));
         std::printf(" text_kept %d", document->text() == expected ? 1 : 0);
     }
-    std::printf("\n");
+    // Closed again, the document's memory goes back to the system.
     document->setModified(false);
+    document->close();
+    runEvents(300);
+    std::printf(" closed_rss_mb %.1f\n", residentMb() - residentBefore);
     return 0;
 }
 
@@ -196,10 +201,10 @@ void compareOpen(const std::string &self, const QString &path, std::size_t mebib
     const double bareRss = median(bare["rss_mb"]);
     std::printf("%zu MiB: open %.0f ms CPU (%.0f before events), bare widget %.0f ms (%.0f), "
                 "open / bare = %.2f; resident after open %.0f MB, bare %.0f MB, open / bare = "
-                "%.2f\n",
+                "%.2f; after closing %.0f MB more than before opening\n",
                 mebibytes, loadCpu, median(load["before_events_ms"]), bareCpu,
                 median(bare["before_events_ms"]), loadCpu / bareCpu, loadRss, bareRss,
-                loadRss / bareRss);
+                loadRss / bareRss, median(load["closed_rss_mb"]));
     std::fflush(stdout);
 }
 
@@ -208,9 +213,10 @@ void singleLine(const std::string &self, const QString &path, std::size_t mebiby
     auto figures = measure(self, "line", path);
     std::printf("%zu MiB in one line: open %.0f ms CPU, then %.0f ms CPU in 3 s idle, an arrow "
                 "key %.0f ms, a letter %.0f ms (each with 3 s of events after it), text kept "
-                "whole: %s\n",
+                "whole: %s; after closing %.0f MB more than before opening\n",
                 mebibytes, figures["cpu_ms"], figures["idle_3s_ms"], figures["arrow_ms"],
-                figures["letter_ms"], figures["text_kept"] > 0 ? "yes" : "no");
+                figures["letter_ms"], figures["text_kept"] > 0 ? "yes" : "no",
+                figures["closed_rss_mb"]);
     std::fflush(stdout);
 }
 
