@@ -469,6 +469,62 @@ EncodeResult encodeText(std::u16string_view text, std::string &out)
     return {};
 }
 
+namespace {
+
+struct CharRange {
+    char16_t first;
+    char16_t last;
+};
+
+// Blocks without combining marks or joining rules.
+constexpr CharRange kUnshapedRanges[] = {
+    {0x0000, 0x02FF}, // Latin, IPA, spacing modifier letters
+    {0x0370, 0x0482}, // Greek and Coptic, Cyrillic letters
+    {0x048A, 0x058F}, // Cyrillic letters, Cyrillic supplement, Armenian
+    {0x1E00, 0x1FFF}, // precomposed Latin and Greek
+    {0x2000, 0x20CF}, // punctuation, super- and subscripts, currency signs
+    {0x2100, 0x2BFF}, // letterlike signs to miscellaneous symbols and arrows
+};
+
+bool readsUnshaped(char16_t c)
+{
+    for (const CharRange &range : kUnshapedRanges) {
+        if (c >= range.first && c <= range.last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool readsWithoutShaping(std::u16string_view text)
+{
+    // Most text is Latin: a block of it is passed on one comparison the compiler vectorises.
+    constexpr std::size_t kBlock = 64;
+    constexpr char16_t kFirstMark = 0x0300;
+    std::size_t at = 0;
+    for (; at + kBlock <= text.size(); at += kBlock) {
+        char16_t highest = 0;
+        for (std::size_t i = at; i < at + kBlock; ++i) {
+            highest = std::max(highest, text[i]);
+        }
+        if (highest >= kFirstMark) {
+            for (std::size_t i = at; i < at + kBlock; ++i) {
+                if (!readsUnshaped(text[i])) {
+                    return false;
+                }
+            }
+        }
+    }
+    for (; at < text.size(); ++at) {
+        if (!readsUnshaped(text[at])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::size_t lineOfIndex(std::u16string_view text, std::size_t index)
 {
     return 1 + countSeparators(text.substr(0, std::min(index, text.size())));

@@ -57,6 +57,12 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // out then holds nothing useful.  Callers going a line at a time never split a pair.
 EncodeResult encodeUtf8(std::u16string_view text, std::string &out);
 
+// True when every character of text looks right drawn glyph by glyph, with no shaping: Latin,
+// Greek, Cyrillic and Armenian letters, punctuation and symbols, every character of a code page
+// 1252 file among them. Combining marks, right-to-left and Indic scripts, CJK and everything
+// outside the Basic Multilingual Plane need shaping.
+bool readsWithoutShaping(std::u16string_view text);
+
 // The 1-based line number of index in the raw text (paragraph and line separators end lines).
 std::size_t lineOfIndex(std::u16string_view text, std::size_t index);
 

@@ -10,6 +10,8 @@
 #include "ui/Printing.h"
 #include "ui/Texts.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -39,12 +41,14 @@ void setTextColor(QPlainTextEdit &editor, const QColor &color)
     editor.setPalette(palette);
 }
 
-// The editor shapes only the scripts that cannot be read without it: elsewhere shaping adds
-// nothing plain text needs (ligatures, contextual positions) and costs half of every layout,
-// which after each letter typed into one long paragraph is the whole wait.
-QFont editorFont(QFont font)
+// Without shaping a layout costs half as much, which after each letter typed into one long
+// paragraph is the whole wait; text that reads the same without it (see readsWithoutShaping)
+// loses only ligatures and contextual forms that plain text has no use for.
+QFont editorFont(QFont font, bool plainGlyphs)
 {
-    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    const int strategy = font.styleStrategy();
+    font.setStyleStrategy(QFont::StyleStrategy(plainGlyphs ? strategy | QFont::PreferNoShaping
+                                                           : strategy & ~QFont::PreferNoShaping));
     return font;
 }
 
@@ -103,7 +107,7 @@ void TEditForm::buildEditor()
 {
     Editor = new EditorWidget(this);
     Editor->setFrameShape(QFrame::NoFrame);
-    Editor->setFont(editorFont(ordelo::designFont()));
+    Editor->setFont(editorFont(ordelo::designFont(), m_plainGlyphs));
     Editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -118,8 +122,9 @@ void TEditForm::buildEditor()
     // A long paragraph keeps its layout data: otherwise every paint throws it away and every
     // caret blink rebuilds it for the whole paragraph, and the program never goes idle.
     connect(Editor->document(), &QTextDocument::contentsChange, this,
-            [document = Editor->document()](int from, int, int added) {
+            [this, document = Editor->document()](int from, int, int added) {
                 keepLongParagraphLayouts(*document, from, added);
+                textAdded(from, added);
             });
     // The pop-up menu is ours: opened on release of the right button or by the menu key.
     Editor->installEventFilter(this);
@@ -228,10 +233,41 @@ void TEditForm::fill(QString text)
     // viewport and lay out every line again. "As needed" hides it again if the text fits.
     const Qt::ScrollBarPolicy policy = Editor->verticalScrollBarPolicy();
     Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Decided before the text goes in, so it is laid out once, in the font it keeps.
+    setPlainGlyphs(ordelo::core::readsWithoutShaping(ordelo::utf16View(text)));
+    m_filling = true;
     Editor->setPlainText(text);
+    m_filling = false;
     Editor->setVerticalScrollBarPolicy(policy);
     text = QString();
     ordelo::releaseFreeMemory();
+}
+
+void TEditForm::setPlainGlyphs(bool plain)
+{
+    m_plainGlyphs = plain;
+    const QFont font = editorFont(Editor->font(), plain);
+    if (font != Editor->font()) {
+        Editor->setFont(font);
+    }
+}
+
+void TEditForm::textAdded(int from, int added)
+{
+    if (!m_plainGlyphs || m_filling || added <= 0) {
+        return;
+    }
+    QTextDocument *document = Editor->document();
+    // The count may take in the paragraph end after the last character, which is no position.
+    const int end = std::min(from + added, document->characterCount() - 1);
+    QTextCursor range(document);
+    range.setPosition(std::min(from, end));
+    range.setPosition(end, QTextCursor::KeepAnchor);
+    if (!ordelo::core::readsWithoutShaping(ordelo::utf16View(range.selectedText()))) {
+        // The font changes once the edit is over: the document is still in the middle of it.
+        m_plainGlyphs = false;
+        QTimer::singleShot(0, this, [this] { setPlainGlyphs(false); });
+    }
 }
 
 bool TEditForm::isModified() const
@@ -430,7 +466,7 @@ void TEditForm::Font1Click()
     const ordelo::FontChoice current{Editor->font(), Editor->palette().color(QPalette::Text)};
     if (const std::optional<ordelo::FontChoice> chosen =
             ordelo::platform().chooseFont(this, current)) {
-        Editor->setFont(editorFont(chosen->font));
+        Editor->setFont(editorFont(chosen->font, m_plainGlyphs));
         setTextColor(*Editor, chosen->color);
     }
 }

@@ -118,6 +118,9 @@ protected:
 private:
     void buildEditor();
     void fill(QString text);
+    // Shaping follows the text: off while every character reads the same without it.
+    void setPlainGlyphs(bool plain);
+    void textAdded(int from, int added);
     void buildMenus();
     void buildPopupMenu();
     bool save();
@@ -135,4 +138,8 @@ private:
     bool m_unreadFile = false;
     QString m_caption;
     ordelo::core::TextKind m_textKind = ordelo::core::TextKind::EightBit;
+    // The editor draws glyph by glyph, without shaping; see setPlainGlyphs.
+    bool m_plainGlyphs = true;
+    // The text is being replaced whole, its shaping decided beforehand.
+    bool m_filling = false;
 };

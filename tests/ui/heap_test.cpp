@@ -77,8 +77,9 @@ void HeapTest::freedBlocksStayUntilReleased()
     const long faultsBefore = minorFaults();
     QVERIFY(writeBlockAndFree());
     const long faults = minorFaults() - faultsBefore;
-    QVERIFY2(faults < pages / 10,
-             qPrintable(QStringLiteral("%1 pages faulted in for a block of %2").arg(faults).arg(pages)));
+    QVERIFY2(
+        faults < pages / 10,
+        qPrintable(QStringLiteral("%1 pages faulted in for a block of %2").arg(faults).arg(pages)));
 
     // Released, the pages go back to the system.
     ordelo::releaseFreeMemory();

@@ -3,6 +3,7 @@
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QAction>
@@ -11,7 +12,9 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 
 using ordelo::core::TextKind;
 using ordelo::test::FileDesk;
@@ -25,6 +28,31 @@ namespace {
 QString fromUtf8(const char *text)
 {
     return QString::fromUtf8(text);
+}
+
+bool drawsWithoutShaping(const QPlainTextEdit &editor)
+{
+    return editor.font().styleStrategy() & QFont::PreferNoShaping;
+}
+
+// True when the first paragraph comes out in the contextual forms of its letters: laid out in
+// the font the document lays its text out with, its glyphs are not just each character's glyph
+// alone, in any order.
+bool drawnJoined(const QPlainTextEdit &editor)
+{
+    QTextLayout layout(editor.document()->firstBlock().text(), editor.document()->defaultFont());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1) {
+        return false;
+    }
+    QList<quint32> drawn = runs.front().glyphIndexes();
+    QList<quint32> alone = runs.front().rawFont().glyphIndexesForString(layout.text());
+    std::sort(drawn.begin(), drawn.end());
+    std::sort(alone.begin(), alone.end());
+    return drawn != alone;
 }
 
 } // namespace
@@ -42,6 +70,8 @@ private slots:
     void addedText();
     void cypherResultMatchesTheTool_data();
     void cypherResultMatchesTheTool();
+    void shapingFollowsTheText_data();
+    void shapingFollowsTheText();
 
 private:
     // Opens bytes from a file through the frame's Open.
@@ -271,6 +301,53 @@ void Utf8Test::cypherResultMatchesTheTool()
     QVERIFY(tool.waitForFinished());
     QCOMPARE(tool.exitCode(), 0);
     QCOMPARE(readBytes(resultPath), tool.readAllStandardOutput());
+}
+
+void Utf8Test::shapingFollowsTheText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("shapedAtOpen");
+    QTest::addColumn<bool>("shapedAfterTyping");
+    const QByteArray arabic("\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7"); // marhaba
+    QTest::newRow("Arabic file") << arabic << QString() << true << true;
+    QTest::newRow("Arabic typed into a UTF-8 Latin file")
+        << QByteArray("caf\xC3\xA9 ") << fromUtf8("مرحبا") << false << true;
+    QTest::newRow("Greek typed into a UTF-8 Latin file")
+        << QByteArray("caf\xC3\xA9 ") << fromUtf8("αβγ") << false << false;
+    QTest::newRow("8-bit file with quotes and the euro") << QByteArray("\x93"
+                                                                       "caf\xE9\x94 \x80")
+                                                         << QString() << false << false;
+}
+
+// Text that reads the same glyph by glyph is laid out without shaping, which halves the cost of
+// each layout; Arabic and the like keep their joined letters, at open and once typed.
+void Utf8Test::shapingFollowsTheText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, typed);
+    QFETCH(bool, shapedAtOpen);
+    QFETCH(bool, shapedAfterTyping);
+    TEditForm *document = openBytes(bytes);
+    QVERIFY(document);
+    QPlainTextEdit &editor = *document->Editor;
+    QCOMPARE(!drawsWithoutShaping(editor), shapedAtOpen);
+    const QString opened = document->text();
+    if (!typed.isEmpty()) {
+        editor.moveCursor(QTextCursor::End);
+        QTest::sendKeyEvent(QTest::Click, &editor, Qt::Key_unknown, typed, Qt::NoModifier);
+    }
+    QTRY_COMPARE(!drawsWithoutShaping(editor), shapedAfterTyping);
+    QCOMPARE(document->text(), opened + typed);
+    if (bytes.startsWith("\xD9")) {
+        QTRY_VERIFY(drawnJoined(editor));
+    }
+
+    // A font chosen later keeps the way the text is drawn.
+    m_desk->script.answerFont(QFont(QStringLiteral("DejaVu Serif"), 12));
+    document->Font1->trigger();
+    QCOMPARE(editor.font().family(), QStringLiteral("DejaVu Serif"));
+    QCOMPARE(!drawsWithoutShaping(editor), shapedAfterTyping);
 }
 
 QTEST_MAIN(Utf8Test)
