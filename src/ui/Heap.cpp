@@ -19,4 +19,13 @@ void releaseFreeMemory()
     malloc_trim(0);
 }
 
+void releaseFreeMemoryAfter(std::size_t characters)
+{
+    // About what a quarter of a megabyte of text costs the editor in memory, laid out.
+    constexpr std::size_t kWorthReleasing = std::size_t{1} << 18;
+    if (characters >= kWorthReleasing) {
+        releaseFreeMemory();
+    }
+}
+
 } // namespace ordelo

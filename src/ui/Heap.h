@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace ordelo {
 
 // Freed blocks of any size stay in the program's heap instead of going back to the system at
@@ -11,5 +13,9 @@ void keepFreedBlocksResident();
 // Gives the heap's free pages back to the system; done after a document is filled and after
 // one closes, the moments when a large amount has just been freed.
 void releaseFreeMemory();
+
+// The same once a text of this many characters was let go; after a smaller one what it freed
+// is left for the next allocations, since giving pages back walks the whole heap.
+void releaseFreeMemoryAfter(std::size_t characters);
 
 } // namespace ordelo

@@ -98,8 +98,10 @@ TEditForm::TEditForm(TFrameForm *frame) : QMdiSubWindow(nullptr), m_frame(frame)
 TEditForm::~TEditForm()
 {
     // Once the editor and its document are gone too, their memory goes back to the system.
+    const auto characters = static_cast<std::size_t>(Editor->document()->characterCount());
     if (QCoreApplication *application = QCoreApplication::instance()) {
-        QTimer::singleShot(0, application, &ordelo::releaseFreeMemory);
+        QTimer::singleShot(0, application,
+                           [characters] { ordelo::releaseFreeMemoryAfter(characters); });
     }
 }
 
@@ -239,8 +241,9 @@ void TEditForm::fill(QString text)
     Editor->setPlainText(text);
     m_filling = false;
     Editor->setVerticalScrollBarPolicy(policy);
+    const auto characters = static_cast<std::size_t>(text.size());
     text = QString();
-    ordelo::releaseFreeMemory();
+    ordelo::releaseFreeMemoryAfter(characters);
 }
 
 void TEditForm::setPlainGlyphs(bool plain)

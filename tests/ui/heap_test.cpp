@@ -81,8 +81,12 @@ void HeapTest::freedBlocksStayUntilReleased()
         faults < pages / 10,
         qPrintable(QStringLiteral("%1 pages faulted in for a block of %2").arg(faults).arg(pages)));
 
-    // Released, the pages go back to the system.
-    ordelo::releaseFreeMemory();
+    // After a short text nothing is worth the walk: the pages stay for the next allocations.
+    ordelo::releaseFreeMemoryAfter(1000);
+    QVERIFY(residentWhileKept - residentPages() < pages / 10);
+
+    // After a long one, the pages go back to the system.
+    ordelo::releaseFreeMemoryAfter(std::size_t{1} << 20);
     const long released = residentWhileKept - residentPages();
     QVERIFY2(released > pages * 9 / 10,
              qPrintable(QStringLiteral("%1 of %2 pages given back").arg(released).arg(pages)));
