@@ -21,7 +21,8 @@ void releaseFreeMemory()
 
 void releaseFreeMemoryAfter(std::size_t characters)
 {
-    // About what a quarter of a megabyte of text costs the editor in memory, laid out.
+    // Below this a window's text and layout free a few megabytes at most, less than the walk
+    // is worth.
     constexpr std::size_t kWorthReleasing = std::size_t{1} << 18;
     if (characters >= kWorthReleasing) {
         releaseFreeMemory();
