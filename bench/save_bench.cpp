@@ -4,7 +4,7 @@
 
 #include "core/text_format.h"
 #include "english_text.h"
-#include "ui/DocumentFile.h"
+#include "ui/DocumentSave.h"
 #include "ui/Heap.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"

@@ -7,6 +7,7 @@
 #include "bench_smoke.h"
 #include "english_text.h"
 #include "ui/DocumentFile.h"
+#include "ui/DocumentSave.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
 #include "widget_bench.h"

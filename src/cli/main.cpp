@@ -1,4 +1,5 @@
 #include "core/cypher.h"
+#include "core/fd_write.h"
 #include "core/letter_limit.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ namespace {
 using ordelo::core::CypherPass;
 using ordelo::core::CypherPasses;
 using ordelo::core::CypherStream;
+using ordelo::core::writeAll;
 
 constexpr std::string_view kName = "ordelo-cypher";
 
@@ -76,23 +78,6 @@ void writeError(std::string_view text)
 {
     const std::string line = std::string(kName) + ": " + std::string(text) + "\n";
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-}
-
-// Writes every byte, going on after short writes; false with errno set on failure.
-bool writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 int printAndExit(std::string_view text)

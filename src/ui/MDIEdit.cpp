@@ -2,6 +2,7 @@
 
 #include "ui/BusyCursor.h"
 #include "ui/DocumentFile.h"
+#include "ui/DocumentSave.h"
 #include "ui/EditorWidget.h"
 #include "ui/ErrorReport.h"
 #include "ui/FormBuilder.h"

@@ -15,6 +15,8 @@ E2E_WINDOW=""
 E2E_PANEL_TOP=""
 E2E_BUS_PID=""
 E2E_STEP="setup"
+# A command the program is started under (a tracer, say), empty for none.
+E2E_LAUNCH=()
 E2E_STARTED=$EPOCHREALTIME
 
 # Debian's own interpreter starts fastest; any python3 with its standard library will do.
@@ -154,7 +156,7 @@ start_app() {
     chmod 700 "$E2E_TMP/run"
     setpriv --pdeathsig KILL env -u QT_QPA_PLATFORMTHEME -u SESSION_MANAGER QT_QPA_PLATFORM=xcb \
         HOME="$E2E_TMP/home" XDG_RUNTIME_DIR="$E2E_TMP/run" XDG_CONFIG_HOME="$E2E_TMP/home/.config" \
-        "$E2E_APP" "$@" >"$E2E_TMP/app.log" 2>&1 &
+        "${E2E_LAUNCH[@]}" "$E2E_APP" "$@" >"$E2E_TMP/app.log" 2>&1 &
     E2E_APP_PID=$!
     wait_window '^Ordelo$'
     E2E_MAIN=$E2E_WINDOW

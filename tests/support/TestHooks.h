@@ -2,6 +2,7 @@
 
 #include "ui/CypherRun.h"
 #include "ui/DocumentFile.h"
+#include "ui/DocumentSave.h"
 
 #include <QtGlobal>
 
