@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TextBytes.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -31,12 +33,6 @@ inline void PrintTo(const CypherCase &c, std::ostream *os)
     }
     *os << "\" limit " << c.limit << (c.skipAll ? " skip-all" : "")
         << (c.keepFirst ? " keep-first" : "");
-}
-
-// Bytes from a literal, NULs included.
-template <std::size_t N> std::string bytes(const char (&literal)[N])
-{
-    return std::string(literal, N - 1);
 }
 
 inline std::vector<CypherCase> cypherCases()

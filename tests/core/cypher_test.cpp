@@ -10,16 +10,7 @@ namespace ordelo::core {
 namespace {
 
 using test::CypherCase;
-
-// Widens each byte to the character of the same number, as the editor holds its text.
-std::u16string widen(const std::string &text)
-{
-    std::u16string wide;
-    for (const char c : text) {
-        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    }
-    return wide;
-}
+using test::widen;
 
 template <class Char> std::basic_string<Char> textOf(const std::string &text)
 {

@@ -1,3 +1,4 @@
+#include "TextBytes.h"
 #include "core/letter_limit.h"
 
 #include <climits>
@@ -6,6 +7,8 @@
 
 namespace ordelo::core {
 namespace {
+
+using test::widen;
 
 struct LimitCase {
     std::string text;
@@ -20,15 +23,6 @@ void PrintTo(const LimitCase &c, std::ostream *os)
     } else {
         *os << '"' << c.text << '"';
     }
-}
-
-std::u16string widen(const std::string &text)
-{
-    std::u16string wide;
-    for (const char c : text) {
-        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    }
-    return wide;
 }
 
 class LetterLimitTable : public ::testing::TestWithParam<LimitCase> {};

@@ -1,3 +1,4 @@
+#include "Ci.h"
 #include "core/fd_write.h"
 #include "core/safe_save.h"
 
@@ -150,12 +151,6 @@ std::optional<SaveFailure> trySave(const fs::path &path, const std::string &text
         return failure;
     }
     return std::nullopt;
-}
-
-bool underCi()
-{
-    const char *ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
 }
 
 enum class Route { NewName, OneName, HardLinked };
@@ -460,7 +455,7 @@ TEST(SafeSave, AKillAtAnyStepLosesNothing)
         if (fullDisk) {
             disk.emplace(folder.path(), kill.diskSize);
             if (!disk->mounted()) {
-                if (underCi()) {
+                if (ordelo::test::underCi()) {
                     ADD_FAILURE() << "cannot mount a small tmpfs: " << std::strerror(errno);
                 } else {
                     std::cout << "[ skipped  ] " << kill.name << ": mounting a tmpfs needs root\n";

@@ -1,3 +1,4 @@
+#include "TextBytes.h"
 #include "core/text_format.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,7 @@
 namespace ordelo::core {
 namespace {
 
-// Bytes from a literal, NULs included.
-template <std::size_t N> std::string bytes(const char (&literal)[N])
-{
-    return std::string(literal, N - 1);
-}
+using test::bytes;
 
 std::u16string decode(std::string_view text)
 {

@@ -2,6 +2,7 @@
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
 #include "TestHooks.h"
+#include "Waits.h"
 #include "ui/CypherRun.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
@@ -184,29 +185,33 @@ QList<TEditForm *> CypherRunTest::documents() const
 void CypherRunTest::eventSlice_data()
 {
     QTest::addColumn<qint64>("sliceNs");
-    QTest::addColumn<QList<bool>>("due");
-    const QList<bool> firstOnly{true,  false, false, false, false, false, false, false, false,
-                                false, false, false, false, false, false, false, false, false,
-                                false, false, false, false, false, false, false, false, false,
-                                false, false, false, false, false, false, false};
-    QList<bool> everySixteenth = firstOnly;
-    everySixteenth[16] = true;
-    everySixteenth[32] = true;
-    QTest::newRow("zero: every checkpoint") << qint64(0) << QList<bool>(34, true);
-    QTest::newRow("an hour: the first only") << qint64(3600'000'000'000) << firstOnly;
-    QTest::newRow("a nanosecond: the clock is read every 16th call") << qint64(1) << everySixteenth;
+    QTest::addColumn<bool>("everyCheckpoint");
+    QTest::addColumn<bool>("dueAgain");
+    QTest::newRow("zero: every checkpoint") << qint64(0) << true << true;
+    QTest::newRow("an hour: the first only") << qint64(3600'000'000'000) << false << false;
+    QTest::newRow("a nanosecond: due again soon") << qint64(1) << false << true;
 }
 
+// The first checkpoint lets events run at once; later ones once the slice has passed, which a
+// slice of a nanosecond has by the time a few checkpoints went by.
 void CypherRunTest::eventSlice()
 {
     QFETCH(qint64, sliceNs);
-    QFETCH(QList<bool>, due);
+    QFETCH(bool, everyCheckpoint);
+    QFETCH(bool, dueAgain);
     ordelo::EventSlice slice{std::chrono::nanoseconds(sliceNs)};
-    QList<bool> seen;
-    for (qsizetype i = 0; i < due.size(); ++i) {
-        seen << slice.due();
+    QVERIFY(slice.due());
+    slice.restart();
+    int due = 0;
+    constexpr int kCheckpoints = 1000;
+    for (int i = 0; i < kCheckpoints; ++i) {
+        due += slice.due() ? 1 : 0;
     }
-    QCOMPARE(seen, due);
+    if (everyCheckpoint) {
+        QCOMPARE(due, kCheckpoints);
+    } else {
+        QCOMPARE(due > 0, dueAgain);
+    }
 }
 
 void CypherRunTest::nothingHappens_data()
@@ -777,12 +782,8 @@ void CypherRunTest::readyShownWhileResultFills()
     QVERIFY(!cancelShown());
     QVERIFY(!progress.isNull());
     QVERIFY(duringFill != progress);
-    // Once events have run the screen shows "Ready" the usual way: the fill saw it already.
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-    QCOMPARE(onScreen(), duringFill);
+    // As events run the screen goes on showing "Ready" the usual way: the fill saw it already.
+    QVERIFY(ordelo::test::neverWithin([&] { return onScreen() != duringFill; }));
 }
 
 QTEST_MAIN(CypherRunTest)

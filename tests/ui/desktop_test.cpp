@@ -1,5 +1,7 @@
+#include "Menus.h"
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
+#include "Waits.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
 #include "ui/StatusBar.h"
@@ -135,8 +137,7 @@ void DesktopTest::dropTextInserts()
     data->setText(QStringLiteral("file:///not/a/drop/of/files"));
     QVERIFY(drop(target.Editor->viewport(), std::move(data)));
     QCOMPARE(target.text(), QStringLiteral("file:///not/a/drop/of/files"));
-    QCoreApplication::processEvents();
-    QCOMPARE(desk.frame.documentCount(), 1);
+    QVERIFY(ordelo::test::neverWithin([&] { return desk.frame.documentCount() != 1; }));
 }
 
 void DesktopTest::editItemsReadOut_data()
@@ -144,21 +145,13 @@ void DesktopTest::editItemsReadOut_data()
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("binding");
-    QTest::newRow("Cut1") << "Cut1"
-                          << "Cut"
-                          << "Ctrl+X";
-    QTest::newRow("Copy1") << "Copy1"
-                           << "Copy"
-                           << "Ctrl+C";
-    QTest::newRow("Paste1") << "Paste1"
-                            << "Paste"
-                            << "Ctrl+V";
-    QTest::newRow("Delete1") << "Delete1"
-                             << "Delete"
-                             << "Ctrl+D";
-    QTest::newRow("Selectall1") << "Selectall1"
-                                << "Select all"
-                                << "Ctrl+A";
+    // Read out as the caption without its access mark, with the shortcut as the binding.
+    for (const ordelo::test::EditItem &item : ordelo::test::editItems()) {
+        if (item.inEditMenu) {
+            QTest::newRow(qPrintable(item.item))
+                << item.item << QString(item.caption).remove(QLatin1Char('&')) << item.shortcut;
+        }
+    }
 }
 
 void DesktopTest::editItemsReadOut()

@@ -1,7 +1,10 @@
 #include "FillProbe.h"
+#include "Menus.h"
+#include "Sanitizer.h"
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
 #include "TestHooks.h"
+#include "Waits.h"
 #include "ui/DocumentFile.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
@@ -13,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,27 +37,60 @@
 
 using ordelo::ConfirmAnswer;
 using ordelo::test::Answer;
+using ordelo::test::barCaptions;
 using ordelo::test::errorAnswer;
 using ordelo::test::FileDesk;
 using ordelo::test::flushDeletes;
+using ordelo::test::neverWithin;
 using ordelo::test::Question;
 using ordelo::test::readBytes;
 using ordelo::test::writeBytes;
 
+#ifndef ORDELO_OWN_ALLOCATOR
 namespace {
+
+// Blocks from this size up are a long paragraph's layout data, or a picture of a whole window.
+constexpr std::size_t kBigBlock = std::size_t{1} << 20;
+std::atomic<long> g_bigAllocations{0};
+
+} // namespace
+
+// Counts the big blocks the test process allocates; the C library does the rest.
+extern "C" void *__libc_malloc(std::size_t size);
+extern "C" void *__libc_realloc(void *block, std::size_t size);
+
+extern "C" void *malloc(std::size_t size) noexcept
+{
+    if (size >= kBigBlock) {
+        ++g_bigAllocations;
+    }
+    return __libc_malloc(size);
+}
+
+extern "C" void *realloc(void *block, std::size_t size) noexcept
+{
+    if (size >= kBigBlock) {
+        ++g_bigAllocations;
+    }
+    return __libc_realloc(block, size);
+}
+#endif
+
+namespace {
+
+// How many big blocks were allocated so far.
+long bigAllocations()
+{
+#ifdef ORDELO_OWN_ALLOCATOR
+    return 0;
+#else
+    return g_bigAllocations.load();
+#endif
+}
 
 QList<QAction *> barMenus(TFrameForm &frame)
 {
     return frame.menuBar()->actions();
-}
-
-QStringList barCaptions(TFrameForm &frame)
-{
-    QStringList captions;
-    for (QAction *action : barMenus(frame)) {
-        captions << action->text();
-    }
-    return captions;
 }
 
 // How many of Cypherize!, Copy, Cut and Paste are enabled: the rule keeps them all alike.
@@ -82,43 +119,87 @@ QList<QAction *> windowItems(TFrameForm &frame)
     return items;
 }
 
-// Watches a FIFO from another thread for as long as it lives: whenever someone holds the FIFO
-// open for reading, it opens and closes the writing end, which ends a blocked open or read
-// with an empty file, and remembers that it happened.  So a program that opens the FIFO fails
-// the test instead of hanging it.
-class FifoWatch final {
+// A writer blocked in opening a FIFO, on a thread of its own. The open returns as soon as anyone
+// opens the FIFO for reading, however briefly, so a program that opens it cannot go unseen; the
+// writer counts that and closes again at once, which ends the reader's read with an empty file
+// instead of hanging the test.
+class FifoWriter final {
 public:
-    explicit FifoWatch(const QString &path) : m_path(QFile::encodeName(path))
+    explicit FifoWriter(const QString &path) : m_path(QFile::encodeName(path))
     {
-        m_thread = std::thread([this] { watch(); });
+        m_thread = std::thread([this] { write(); });
     }
-    ~FifoWatch()
+    ~FifoWriter() { release(); }
+    FifoWriter(const FifoWriter &) = delete;
+    FifoWriter &operator=(const FifoWriter &) = delete;
+
+    // Lets the writer through by opening the FIFO for reading here, and waits for its end.
+    void release()
     {
+        if (!m_thread.joinable()) {
+            return;
+        }
         m_stop = true;
-        m_thread.join();
-    }
-    FifoWatch(const FifoWatch &) = delete;
-    FifoWatch &operator=(const FifoWatch &) = delete;
-
-    bool wasOpened() const { return m_opened; }
-
-private:
-    void watch()
-    {
-        while (!m_stop) {
-            // Without a reader this fails at once (ENXIO).
-            const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        // Holding the reading end open lets the writer's open through, wherever it stands.
+        while (!m_done) {
+            const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (fd >= 0) {
-                m_opened = true;
                 ::close(fd);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        m_thread.join();
+    }
+
+    // How many times a reader let the writer through.
+    int opens() const { return m_opens; }
+
+    // Whether the writer sleeps in its open, as the system reports it: once a reader has opened
+    // the FIFO the writer is runnable at once, so this is false from then on until it has
+    // counted the open and gone back to waiting.
+    bool blockedInOpen() const
+    {
+        const pid_t task = m_task;
+        if (task == 0) {
+            return false;
+        }
+        const QString folder = QStringLiteral("/proc/self/task/%1/").arg(task);
+        QFile stat(folder + QStringLiteral("stat"));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const QByteArray fields = stat.readAll();
+        const qsizetype nameEnd = fields.lastIndexOf(')');
+        if (nameEnd < 0 || fields.mid(nameEnd + 2, 1) != "S") {
+            return false;
+        }
+        // Asleep in the open itself, where the system tells which call a thread is in.
+        QFile call(folder + QStringLiteral("syscall"));
+        if (!call.open(QIODevice::ReadOnly)) {
+            return true;
+        }
+        return call.readAll().split(' ').value(0) == QByteArray::number(SYS_openat);
+    }
+
+private:
+    void write()
+    {
+        m_task = static_cast<pid_t>(::syscall(SYS_gettid));
+        while (!m_stop) {
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ++m_opens;
+                ::close(fd);
+            }
+        }
+        m_done = true;
     }
 
     QByteArray m_path;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_opened{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<int> m_opens{0};
+    std::atomic<pid_t> m_task{0};
     std::thread m_thread;
 };
 
@@ -335,18 +416,24 @@ void DocumentTest::onlyRegularFilesAreOpened()
     // Small, so that a device read by mistake fails quickly instead of filling the memory.
     const auto limit = ordelo::test::documentLimit(1 << 20);
     QString path = kind;
-    std::unique_ptr<FifoWatch> watch;
+    std::unique_ptr<FifoWriter> writer;
     if (kind == QLatin1String("fifo")) {
         path = m_desk->folder.filePath("pipe");
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        watch = std::make_unique<FifoWatch>(path);
+        writer = std::make_unique<FifoWriter>(path);
+        QTRY_VERIFY(writer->blockedInOpen());
     } else if (kind == QLatin1String("folder")) {
         path = m_desk->folder.path();
     }
 
     TEditForm *document = m_desk->openDocument(path, errorAnswer());
-    if (watch) {
-        QVERIFY2(!watch->wasOpened(), "the FIFO was opened");
+    if (writer) {
+        // Had the program opened the FIFO, even for an instant, the writer would be through.
+        QCOMPARE(writer->opens(), 0);
+        QVERIFY2(writer->blockedInOpen(), "the FIFO was opened");
+        // And it was waiting for real: a reader lets it through.
+        writer->release();
+        QCOMPARE(writer->opens(), 1);
     }
     QVERIFY(document);
     const auto errors = m_desk->script.asked(Question::Error);
@@ -567,14 +654,17 @@ void DocumentTest::scrollBarOnlyWhenNeeded()
         QVERIFY(!QApplication::overrideCursor());
         QPlainTextEdit *editor = document->Editor;
         QCOMPARE(editor->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-        // Layout and painting run as events; the bar's state is final once they have.
+        // Layout and painting run as events: the bar comes or goes once they have, and a bar
+        // not needed must not come back later either.
         QVERIFY(QTest::qWaitForWindowExposed(document));
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
+        const QScrollBar *bar = editor->verticalScrollBar();
+        const auto shown = [bar] { return bar->isVisible() || bar->maximum() > 0; };
+        if (needed) {
+            QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+        } else {
+            QTRY_VERIFY(!shown());
+            QVERIFY(neverWithin(shown));
         }
-        QCOMPARE(editor->verticalScrollBar()->isVisible(), needed);
-        QCOMPARE(editor->verticalScrollBar()->maximum() > 0, needed);
         document->setModified(false);
         document->close();
         flushDeletes();
@@ -587,49 +677,50 @@ void DocumentTest::longParagraphsKeepTheirLayout_data()
     const QString shortLines = QStringLiteral("line\r\n").repeated(30000);
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QList<bool>>("kept");
-    QTest::newRow("short lines") << shortLines.left(60) << QString() << QList<bool>{false, false};
-    QTest::newRow("one long line") << longLine << QString() << QList<bool>{true};
+    QTest::newRow("one long line") << longLine << QString();
     QTest::newRow("a long line among short ones")
-        << (shortLines + longLine + QStringLiteral("\r\nend")) << QString()
-        << QList<bool>{false, true, false};
-    QTest::newRow("a long line pasted into a short one")
-        << QStringLiteral("short") << longLine << QList<bool>{true};
+        << (shortLines + longLine + QStringLiteral("\r\nend")) << QString();
+    QTest::newRow("a long line pasted into a short one") << QStringLiteral("short") << longLine;
 }
 
-// Whether paragraphs keep their layout data, for the first, the longest and the last one.
+// A long paragraph on screen is not laid out again each time it is painted, as every caret
+// blink paints it: its layout data, megabytes for such a paragraph, is not allocated afresh.
 void DocumentTest::longParagraphsKeepTheirLayout()
 {
+#ifdef ORDELO_OWN_ALLOCATOR
+    QSKIP("the sanitizer's allocator cannot be counted from here");
+#endif
     QFETCH(QString, text);
     QFETCH(QString, typed);
-    QFETCH(QList<bool>, kept);
     const QString path = m_desk->makeFile("long.txt", text.toLatin1());
     TEditForm *document = m_desk->openDocument(path);
     QVERIFY(document);
+    QPlainTextEdit *editor = document->Editor;
     if (!typed.isEmpty()) {
-        document->Editor->insertPlainText(typed);
+        editor->insertPlainText(typed);
     }
-    const QTextDocument *content = document->Editor->document();
-    QTextBlock longest = content->firstBlock();
+    // Typed at the caret, which a load leaves at the start.
+    QCOMPARE(document->text(), typed + text);
+    QTextBlock longest = editor->document()->firstBlock();
     for (QTextBlock block = longest; block.isValid(); block = block.next()) {
         if (block.length() > longest.length()) {
             longest = block;
         }
     }
-    QList<QTextBlock> blocks{content->firstBlock()};
-    if (kept.size() == 3) {
-        blocks << longest;
+    QTextCursor caret(longest);
+    caret.setPosition(longest.position() + 10);
+    editor->setTextCursor(caret);
+    editor->ensureCursorVisible();
+    QVERIFY(QTest::qWaitForWindowExposed(document));
+    // The first paint lays the paragraph out; only what comes after it is counted.
+    QTRY_VERIFY(editor->viewport()->rect().intersects(editor->cursorRect()));
+    editor->viewport()->repaint();
+
+    const long before = bigAllocations();
+    for (int paint = 0; paint < 3; ++paint) {
+        editor->viewport()->repaint();
     }
-    if (kept.size() > 1) {
-        blocks << content->lastBlock();
-    }
-    QList<bool> seen;
-    for (const QTextBlock &block : blocks) {
-        seen << block.layout()->cacheEnabled();
-    }
-    QCOMPARE(seen, kept);
-    // Typed at the caret, which a load leaves at the start.
-    QCOMPARE(document->text(), typed + text);
+    QCOMPARE(bigAllocations() - before, 0L);
     document->setModified(false);
 }
 

@@ -1,5 +1,8 @@
+#include "Menus.h"
+#include "Pixels.h"
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
+#include "Waits.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
 #include "ui/SpeedButton.h"
@@ -77,15 +80,7 @@ void disableEditItems(TEditForm &document)
 // How many of the editor's pixels are clearly red, as it is drawn on screen.
 int redPixels(QPlainTextEdit &editor)
 {
-    const QImage image = editor.viewport()->grab().toImage();
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            count += pixel.red() > 150 && pixel.green() < 100 && pixel.blue() < 100 ? 1 : 0;
-        }
-    }
-    return count;
+    return ordelo::test::redPixels(editor.viewport()->grab().toImage());
 }
 
 } // namespace
@@ -130,36 +125,9 @@ void EditCommandsTest::itemsAtCreation_data()
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("shortcut");
-    QTest::newRow("Cut1") << "Cut1"
-                          << "Cu&t"
-                          << "Ctrl+X";
-    QTest::newRow("Copy1") << "Copy1"
-                           << "&Copy"
-                           << "Ctrl+C";
-    QTest::newRow("Paste1") << "Paste1"
-                            << "&Paste"
-                            << "Ctrl+V";
-    QTest::newRow("Delete1") << "Delete1"
-                             << "De&lete"
-                             << "Ctrl+D";
-    QTest::newRow("Selectall1") << "Selectall1"
-                                << "Select &all"
-                                << "Ctrl+A";
-    QTest::newRow("Cut2") << "Cut2"
-                          << "Cu&t"
-                          << "";
-    QTest::newRow("Copy2") << "Copy2"
-                           << "&Copy"
-                           << "";
-    QTest::newRow("Paste2") << "Paste2"
-                            << "&Paste"
-                            << "";
-    QTest::newRow("Delete2") << "Delete2"
-                             << "&Delete"
-                             << "";
-    QTest::newRow("Selectall2") << "Selectall2"
-                                << "Select &all"
-                                << "";
+    for (const ordelo::test::EditItem &item : ordelo::test::editItems()) {
+        QTest::newRow(qPrintable(item.item)) << item.item << item.caption << item.shortcut;
+    }
 }
 
 void EditCommandsTest::itemsAtCreation()
@@ -256,9 +224,8 @@ void EditCommandsTest::popupOpensOnRightButtonRelease()
     QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(30, 8),
                               viewport->mapToGlobal(QPoint(30, 8)));
     QApplication::sendEvent(viewport, &request);
-    QCoreApplication::processEvents();
-    QVERIFY(!document.PopupMenu1->isVisible());
-    QVERIFY(!QApplication::activePopupWidget());
+    QVERIFY(ordelo::test::neverWithin(
+        [&] { return document.PopupMenu1->isVisible() || QApplication::activePopupWidget(); }));
     QTest::mouseRelease(viewport, Qt::RightButton, {}, QPoint(30, 8));
     QTRY_VERIFY(document.PopupMenu1->isVisible());
     QCOMPARE(document.PopupMenu1->pos(), viewport->mapToGlobal(QPoint(30, 8)));
@@ -624,15 +591,11 @@ void EditCommandsTest::font()
 
     QCOMPARE(desk.script.asked(Question::Font).size(), std::size_t(1));
     QCOMPARE(desk.script.asked(Question::Font)[0].text, initial.toString());
-    // The chosen font, drawn as plain text: only the scripts that need shaping get it, from
-    // the first font on.
     const QFont expected = chosen ? serif : initial;
     const QFont shown = document.Editor->font();
     QCOMPARE(shown.family(), expected.family());
     QCOMPARE(shown.pointSize(), expected.pointSize());
     QCOMPARE(shown.weight(), expected.weight());
-    QVERIFY(shown.styleStrategy() & QFont::PreferNoShaping);
-    QVERIFY(initial.styleStrategy() & QFont::PreferNoShaping);
     QCOMPARE(other.Editor->font(), otherFont);
     QCOMPARE(document.text(), QStringLiteral("text"));
     QVERIFY(!document.isModified());

@@ -1,5 +1,7 @@
+#include "Menus.h"
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
+#include "Waits.h"
 #include "ui/ErrorReport.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
@@ -25,26 +27,11 @@
 #include <QToolTip>
 
 using ordelo::ConfirmAnswer;
+using ordelo::test::barCaptions;
+using ordelo::test::captions;
 using ordelo::test::Desk;
+using ordelo::test::neverWithin;
 using ordelo::test::Question;
-
-namespace {
-
-QStringList captions(const QList<QAction *> &actions)
-{
-    QStringList result;
-    for (QAction *action : actions) {
-        result << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    }
-    return result;
-}
-
-QStringList barCaptions(TFrameForm &frame)
-{
-    return captions(frame.menuBar()->actions());
-}
-
-} // namespace
 
 class FrameTest : public QObject {
     Q_OBJECT
@@ -219,8 +206,7 @@ void FrameTest::buttonsShowNoTooltip()
     QHelpEvent help(QEvent::ToolTip, QPoint(5, 5),
                     desk.frame.SpeedButton1->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(desk.frame.SpeedButton1, &help);
-    QTest::qWait(50);
-    QVERIFY(!QToolTip::isVisible());
+    QVERIFY(neverWithin([] { return QToolTip::isVisible(); }));
 }
 
 void FrameTest::aboutBox()
@@ -491,14 +477,21 @@ void FrameTest::errorBoxFullStopRule()
 void FrameTest::handlerErrorShowsErrorBox()
 {
     Desk desk({.shown = false});
+    // A handler that ends normally is run once and shows nothing.
+    int runs = 0;
+    QVERIFY(ordelo::guarded(&desk.frame, [&] { ++runs; }));
+    QCOMPARE(runs, 1);
+    QVERIFY(desk.script.asked().empty());
+
+    // One that ends with an error is run once, not again, and its message is shown.
     desk.script.acknowledge(Question::Error);
-    bool after = false;
+    runs = 0;
     const bool completed = ordelo::guarded(&desk.frame, [&] {
+        ++runs;
         throw ordelo::Error(QStringLiteral("Cannot create file /nowhere/a.txt"));
-        after = true;
     });
     QVERIFY(!completed);
-    QVERIFY(!after);
+    QCOMPARE(runs, 1);
     const auto errors = desk.script.asked(Question::Error);
     QCOMPARE(errors.size(), std::size_t(1));
     QCOMPARE(errors.front().title, QStringLiteral("Ordelo"));
@@ -506,6 +499,7 @@ void FrameTest::handlerErrorShowsErrorBox()
 
     desk.script.acknowledge(Question::Error);
     QVERIFY(!ordelo::guarded(&desk.frame, [] { throw std::runtime_error("plain failure"); }));
+    QCOMPARE(desk.script.asked(Question::Error).size(), std::size_t(2));
     QCOMPARE(desk.script.asked(Question::Error).back().text, QStringLiteral("plain failure."));
 }
 

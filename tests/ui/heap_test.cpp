@@ -1,3 +1,4 @@
+#include "Sanitizer.h"
 #include "ui/Heap.h"
 
 #include <cstdio>
@@ -7,14 +8,6 @@
 #include <unistd.h>
 
 #include <QTest>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ORDELO_OWN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORDELO_OWN_ALLOCATOR 1
-#endif
-#endif
 
 namespace {
 

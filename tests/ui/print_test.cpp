@@ -1,3 +1,4 @@
+#include "Pixels.h"
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
 #include "ui/MDIEdit.h"
@@ -15,10 +16,10 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 
+using ordelo::test::FileDesk;
 using ordelo::test::Question;
 using ordelo::test::ScriptedPlatform;
 
@@ -85,17 +86,7 @@ int redPixelsOnFirstPage(const QString &pdf)
         return -1;
     }
     const QImage image(prefix + QStringLiteral(".png"));
-    if (image.isNull()) {
-        return -1;
-    }
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            count += pixel.red() > 150 && pixel.green() < 100 && pixel.blue() < 100 ? 1 : 0;
-        }
-    }
-    return count;
+    return image.isNull() ? -1 : ordelo::test::redPixels(image);
 }
 
 // An answer for the print dialog that prints into a PDF file at path.
@@ -107,13 +98,6 @@ std::function<bool(QPrinter &)> toPdf(const QString &path)
         return true;
     };
 }
-
-// A frame with a scripted platform, and a folder for the PDF files.
-struct Desk : ordelo::test::Desk {
-    QTemporaryDir folder;
-
-    QString pdf(const QString &name) const { return folder.filePath(name); }
-};
 
 QString longText(int lines)
 {
@@ -149,9 +133,9 @@ private slots:
 
 void PrintTest::emptyDocumentGivesOnePage()
 {
-    Desk desk;
+    FileDesk desk;
     TEditForm &document = desk.open(QString());
-    const QString path = desk.pdf(QStringLiteral("empty.pdf"));
+    const QString path = desk.folder.filePath(QStringLiteral("empty.pdf"));
     desk.script.answerPrint(toPdf(path));
 
     document.Print1->trigger();
@@ -176,14 +160,14 @@ void PrintTest::wholeTextOnSeveralPages()
 {
     QFETCH(int, start);
     QFETCH(int, end);
-    Desk desk;
+    FileDesk desk;
     const QString text = longText(400);
     TEditForm &document = desk.open(text);
     QTextCursor cursor(document.Editor->document());
     cursor.setPosition(start);
     cursor.setPosition(end, QTextCursor::KeepAnchor);
     document.Editor->setTextCursor(cursor);
-    const QString path = desk.pdf(QStringLiteral("long.pdf"));
+    const QString path = desk.folder.filePath(QStringLiteral("long.pdf"));
     desk.script.answerPrint(toPdf(path));
 
     document.Print1->trigger();
@@ -212,17 +196,17 @@ void PrintTest::rangeFromTheDialogIsIgnored()
     QFETCH(int, range);
     QFETCH(int, from);
     QFETCH(int, to);
-    Desk desk;
+    FileDesk desk;
     const QString text = longText(400);
     TEditForm &document = desk.open(text);
-    const QString whole = desk.pdf(QStringLiteral("whole.pdf"));
+    const QString whole = desk.folder.filePath(QStringLiteral("whole.pdf"));
     desk.script.answerPrint(toPdf(whole));
     document.Print1->trigger();
     const int pages = pageCount(whole);
     QVERIFY(pages > 3);
 
     // The dialog hands over a range; the job still holds every page.
-    const QString path = desk.pdf(QStringLiteral("ranged.pdf"));
+    const QString path = desk.folder.filePath(QStringLiteral("ranged.pdf"));
     desk.script.answerPrint([&](QPrinter &printer) {
         toPdf(path)(printer);
         printer.setPrintRange(QPrinter::PrintRange(range));
@@ -259,10 +243,10 @@ void PrintTest::titleIsTheFileName()
 {
     QFETCH(QString, fileName);
     QFETCH(QString, title);
-    Desk desk;
+    FileDesk desk;
     TEditForm &document = desk.open(QStringLiteral("Dear editor"));
     document.FileName = fileName;
-    const QString path = desk.pdf(QStringLiteral("title.pdf"));
+    const QString path = desk.folder.filePath(QStringLiteral("title.pdf"));
     desk.script.answerPrint(toPdf(path));
 
     document.Print1->trigger();
@@ -273,9 +257,9 @@ void PrintTest::titleIsTheFileName()
 
 void PrintTest::noMarginsAdded()
 {
-    Desk desk;
+    FileDesk desk;
     TEditForm &document = desk.open(QStringLiteral("Topleft word\nsecond line"));
-    const QString path = desk.pdf(QStringLiteral("margins.pdf"));
+    const QString path = desk.folder.filePath(QStringLiteral("margins.pdf"));
     desk.script.answerPrint(toPdf(path));
 
     document.Print1->trigger();
@@ -294,7 +278,7 @@ void PrintTest::noMarginsAdded()
 
 void PrintTest::editorFontOnPaper()
 {
-    Desk desk;
+    FileDesk desk;
     TEditForm &serif = desk.open(QStringLiteral("serif text"));
     desk.script.answerFont(QFont(QStringLiteral("DejaVu Serif"), 12));
     serif.Font1->trigger();
@@ -307,7 +291,7 @@ void PrintTest::editorFontOnPaper()
         const char *font;
     } prints[] = {{&serif, "serif.pdf", "DejaVuSerif"}, {&mono, "mono.pdf", "DejaVuSansMono"}};
     for (const auto &print : prints) {
-        const QString path = desk.pdf(QString::fromLatin1(print.file));
+        const QString path = desk.folder.filePath(QString::fromLatin1(print.file));
         desk.script.answerPrint(toPdf(path));
         print.document->Print1->trigger();
         const std::optional<QString> fonts = runTool(QStringLiteral("pdffonts"), {path});
@@ -330,12 +314,12 @@ void PrintTest::textColourOnPaper_data()
 void PrintTest::textColourOnPaper()
 {
     QFETCH(bool, red);
-    Desk desk;
+    FileDesk desk;
     TEditForm &document = desk.open(QStringLiteral("WWWW MMMM\nWWWW MMMM"));
     const QFont big(QStringLiteral("DejaVu Sans"), 28, QFont::Bold);
     desk.script.answerFont(big, red ? std::optional<QColor>(QColor(Qt::red)) : std::nullopt);
     document.Font1->trigger();
-    const QString path = desk.pdf(QStringLiteral("colour.pdf"));
+    const QString path = desk.folder.filePath(QStringLiteral("colour.pdf"));
     desk.script.answerPrint(toPdf(path));
 
     document.Print1->trigger();
@@ -349,10 +333,10 @@ void PrintTest::textColourOnPaper()
 
 void PrintTest::printerSharedByWindows()
 {
-    Desk desk;
+    FileDesk desk;
     TEditForm &first = desk.open(QStringLiteral("alpha window"));
     TEditForm &second = desk.open(QStringLiteral("omega window"));
-    const QString path = desk.pdf(QStringLiteral("shared.pdf"));
+    const QString path = desk.folder.filePath(QStringLiteral("shared.pdf"));
 
     QPrinter *chosen = nullptr;
     desk.script.answerPrint([&](QPrinter &printer) {
@@ -383,9 +367,9 @@ void PrintTest::printerSharedByWindows()
 
 void PrintTest::cancelledDialogPrintsNothing()
 {
-    Desk desk;
+    FileDesk desk;
     TEditForm &document = desk.open(QStringLiteral("not printed"));
-    const QString path = desk.pdf(QStringLiteral("cancelled.pdf"));
+    const QString path = desk.folder.filePath(QStringLiteral("cancelled.pdf"));
     desk.script.answerPrint([&](QPrinter &printer) {
         toPdf(path)(printer);
         return false;
@@ -408,7 +392,7 @@ void PrintTest::noPrinterAtAll_data()
 void PrintTest::noPrinterAtAll()
 {
     QFETCH(QString, command);
-    Desk desk;
+    FileDesk desk;
     desk.script.setHasPrinter(false);
     TEditForm &document = desk.open(QStringLiteral("text"));
     desk.script.acknowledge(Question::Error);
@@ -425,7 +409,7 @@ void PrintTest::noPrinterAtAll()
 
 void PrintTest::printerSetupUsesTheProgramPrinter()
 {
-    Desk desk;
+    FileDesk desk;
     TEditForm &first = desk.open(QStringLiteral("first"));
     TEditForm &second = desk.open(QStringLiteral("second"));
 
@@ -440,7 +424,7 @@ void PrintTest::printerSetupUsesTheProgramPrinter()
     QCOMPARE(desk.script.asked(Question::PageSetup).size(), std::size_t(1));
 
     // The orientation chosen there is the next print's, from another window.
-    const QString path = desk.pdf(QStringLiteral("landscape.pdf"));
+    const QString path = desk.folder.filePath(QStringLiteral("landscape.pdf"));
     desk.script.answerPrint(toPdf(path));
     second.Print1->trigger();
     const std::optional<QString> size = pdfField(path, QStringLiteral("Page size"));

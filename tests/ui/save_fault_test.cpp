@@ -1,4 +1,5 @@
 #include "ScriptedPlatform.h"
+#include "SkipOrFail.h"
 #include "TestDesk.h"
 #include "TestHooks.h"
 #include "ui/DocumentFile.h"
@@ -222,7 +223,7 @@ void SaveFaultTest::fullDisk()
     QFETCH(bool, saved);
     SmallDisk disk;
     if (!disk.mounted()) {
-        QSKIP("mounting a tmpfs was refused");
+        ORDELO_SKIP_OR_FAIL("mounting a tmpfs was refused");
     }
     const QString path = disk.filePath("old.txt");
     const QByteArray oldBytes = filled(oldSize, 'o');
@@ -287,7 +288,7 @@ void SaveFaultTest::ownerAndMode()
     QFETCH(uint, group);
     QFETCH(uint, mode);
     if (::geteuid() != 0) {
-        QSKIP("giving a file away needs root");
+        ORDELO_SKIP_OR_FAIL("giving a file away needs root");
     }
     const QString path = m_desk->makeFile("owned.txt", "old\r\n");
     const QByteArray file = name(path);
@@ -319,7 +320,7 @@ void SaveFaultTest::extendedAttribute()
     const QByteArray file = name(path);
     if (::setxattr(file.constData(), attribute.constData(), value.constData(),
                    std::size_t(value.size()), 0) != 0) {
-        QSKIP("this file system does not take the attribute");
+        ORDELO_SKIP_OR_FAIL("this file system does not take the attribute");
     }
     const mode_t mode = statusOf(path).st_mode;
     const Outcome outcome = saveOver(path, QStringLiteral("new"));
@@ -426,7 +427,9 @@ void SaveFaultTest::unreadFileIsNotEmptied()
     // Save asks for a name instead; cancelling keeps the file and the changes.
     m_desk->script.answerSave(std::nullopt);
     document->Save1->trigger();
-    QCOMPARE(m_desk->script.asked(Question::Save).back().text, path);
+    const auto asked = m_desk->script.asked(Question::Save);
+    QCOMPARE(asked.size(), size_t(1));
+    QCOMPARE(asked.front().text, path);
     QCOMPARE(readBytes(path), old);
     QVERIFY(document->isModified());
 

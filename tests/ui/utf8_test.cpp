@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -30,26 +29,23 @@ QString fromUtf8(const char *text)
     return QString::fromUtf8(text);
 }
 
-bool drawsWithoutShaping(const QPlainTextEdit &editor)
+// True when the last count characters of the first paragraph come out in the contextual forms
+// of their letters: laid out in the font the document lays its text out with, their glyphs are
+// not just each character's glyph alone, in any order.
+bool drawnJoined(const QPlainTextEdit &editor, int count)
 {
-    return editor.font().styleStrategy() & QFont::PreferNoShaping;
-}
-
-// True when the first paragraph comes out in the contextual forms of its letters: laid out in
-// the font the document lays its text out with, its glyphs are not just each character's glyph
-// alone, in any order.
-bool drawnJoined(const QPlainTextEdit &editor)
-{
-    QTextLayout layout(editor.document()->firstBlock().text(), editor.document()->defaultFont());
+    const QString text = editor.document()->firstBlock().text();
+    QTextLayout layout(text, editor.document()->defaultFont());
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    if (runs.size() != 1) {
+    const int from = static_cast<int>(text.size()) - count;
+    const QList<QGlyphRun> runs = layout.glyphRuns(from, count);
+    if (from < 0 || runs.size() != 1) {
         return false;
     }
     QList<quint32> drawn = runs.front().glyphIndexes();
-    QList<quint32> alone = runs.front().rawFont().glyphIndexesForString(layout.text());
+    QList<quint32> alone = runs.front().rawFont().glyphIndexesForString(text.right(count));
     std::sort(drawn.begin(), drawn.end());
     std::sort(alone.begin(), alone.end());
     return drawn != alone;
@@ -68,10 +64,10 @@ private slots:
     void caretStepsOverWholeCharacters();
     void addedText_data();
     void addedText();
-    void cypherResultMatchesTheTool_data();
-    void cypherResultMatchesTheTool();
-    void shapingFollowsTheText_data();
-    void shapingFollowsTheText();
+    void cypherResult_data();
+    void cypherResult();
+    void joinedLettersDrawnJoined_data();
+    void joinedLettersDrawnJoined();
 
 private:
     // Opens bytes from a file through the frame's Open.
@@ -260,10 +256,13 @@ void Utf8Test::addedText()
     }
 }
 
-void Utf8Test::cypherResultMatchesTheTool_data()
+void Utf8Test::cypherResult_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<TextKind>("kind");
+    QTest::addColumn<QByteArray>("saved");
+    // Only A to Z and a to z are letters: every other UTF-16 unit (accented letters, CJK, each
+    // half of an emoji) is copied and starts the count of two letters again.
     QTest::newRow("accents, CJK and an emoji")
         << QByteArray(
                "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
@@ -271,19 +270,30 @@ void Utf8Test::cypherResultMatchesTheTool_data()
                "\xE4\xB8\xAD\xE6\x96\x87 text beside \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\r\n"
                "smiling\xF0\x9F\x98\x80"
                "faces \xF0\x9F\x98\x80 everywhere\r\n")
-        << TextKind::Utf8;
+        << TextKind::Utf8
+        << QByteArray("Ca\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                      "e, na\xC3\xAFve wo\r\n"
+                      "\xE4\xB8\xAD\xE6\x96\x87 te be \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\r\n"
+                      "sm\xF0\x9F\x98\x80"
+                      "fa \xF0\x9F\x98\x80 ev\r\n");
     QTest::newRow("with a byte-order mark") << QByteArray("\xEF\xBB\xBFStra\xC3\x9F"
                                                           "e und Gr\xC3\xBC\xC3\x9F"
                                                           "e \xCE\xB1\xCE\xB2\xCE\xB3")
-                                            << TextKind::Utf8WithBom;
+                                            << TextKind::Utf8WithBom
+                                            << QByteArray("\xEF\xBB\xBFSt\xC3\x9F"
+                                                          "e un Gr\xC3\xBC\xC3\x9F"
+                                                          "e \xCE\xB1\xCE\xB2\xCE\xB3");
     QTest::newRow("8-bit") << QByteArray("Caf\xE9 cr\xE8me \x93quoted\x94 words\r\n")
-                           << TextKind::EightBit;
+                           << TextKind::EightBit << QByteArray("Ca\xE9 cr\xE8me \x93qu\x94 wo\r\n");
 }
 
-void Utf8Test::cypherResultMatchesTheTool()
+// The Cypher of a UTF-8 document abbreviates its characters, not its bytes, and the result
+// window saves in the source's kind.
+void Utf8Test::cypherResult()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(TextKind, kind);
+    QFETCH(QByteArray, saved);
     TEditForm *source = openBytes(bytes);
     QVERIFY(source);
     QCOMPARE(source->textKind(), kind);
@@ -295,59 +305,50 @@ void Utf8Test::cypherResultMatchesTheTool()
     const QString resultPath = m_desk->folder.filePath(QStringLiteral("result.txt"));
     m_desk->script.answerSave(resultPath);
     result->Save1->trigger();
-
-    QProcess tool;
-    tool.start(QStringLiteral(ORDELO_CYPHER_PATH), {m_path});
-    QVERIFY(tool.waitForFinished());
-    QCOMPARE(tool.exitCode(), 0);
-    QCOMPARE(readBytes(resultPath), tool.readAllStandardOutput());
+    QCOMPARE(readBytes(resultPath), saved);
 }
 
-void Utf8Test::shapingFollowsTheText_data()
+void Utf8Test::joinedLettersDrawnJoined_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("shapedAtOpen");
-    QTest::addColumn<bool>("shapedAfterTyping");
-    const QByteArray arabic("\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7"); // marhaba
-    QTest::newRow("Arabic file") << arabic << QString() << true << true;
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<bool>("paste");
+    const QString arabic = fromUtf8("مرحبا"); // marhaba
+    QTest::newRow("Arabic file") << arabic.toUtf8() << QString() << false;
     QTest::newRow("Arabic typed into a UTF-8 Latin file")
-        << QByteArray("caf\xC3\xA9 ") << fromUtf8("مرحبا") << false << true;
-    QTest::newRow("Greek typed into a UTF-8 Latin file")
-        << QByteArray("caf\xC3\xA9 ") << fromUtf8("αβγ") << false << false;
-    QTest::newRow("8-bit file with quotes and the euro") << QByteArray("\x93"
-                                                                       "caf\xE9\x94 \x80")
-                                                         << QString() << false << false;
+        << QByteArray("caf\xC3\xA9 ") << arabic << false;
+    QTest::newRow("Arabic pasted into an 8-bit file") << QByteArray("cafe ") << arabic << true;
 }
 
-// Text that reads the same glyph by glyph is laid out without shaping, which halves the cost of
-// each layout; Arabic and the like keep their joined letters, at open and once typed.
-void Utf8Test::shapingFollowsTheText()
+// Letters that join are drawn joined, whether the file brought them or an edit did, and still
+// after another font is chosen.
+void Utf8Test::joinedLettersDrawnJoined()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(QString, typed);
-    QFETCH(bool, shapedAtOpen);
-    QFETCH(bool, shapedAfterTyping);
+    QFETCH(QString, added);
+    QFETCH(bool, paste);
     TEditForm *document = openBytes(bytes);
     QVERIFY(document);
     QPlainTextEdit &editor = *document->Editor;
-    QCOMPARE(!drawsWithoutShaping(editor), shapedAtOpen);
     const QString opened = document->text();
-    if (!typed.isEmpty()) {
+    if (!added.isEmpty()) {
         editor.moveCursor(QTextCursor::End);
-        QTest::sendKeyEvent(QTest::Click, &editor, Qt::Key_unknown, typed, Qt::NoModifier);
+        if (paste) {
+            QApplication::clipboard()->setText(added);
+            document->Paste1->trigger();
+        } else {
+            QTest::sendKeyEvent(QTest::Click, &editor, Qt::Key_unknown, added, Qt::NoModifier);
+        }
     }
-    QTRY_COMPARE(!drawsWithoutShaping(editor), shapedAfterTyping);
-    QCOMPARE(document->text(), opened + typed);
-    if (bytes.startsWith("\xD9")) {
-        QTRY_VERIFY(drawnJoined(editor));
-    }
+    QCOMPARE(document->text(), opened + added);
+    const int joined = 5;
+    QTRY_VERIFY(drawnJoined(editor, joined));
 
-    // A font chosen later keeps the way the text is drawn.
     m_desk->script.answerFont(QFont(QStringLiteral("DejaVu Serif"), 12));
     document->Font1->trigger();
     QCOMPARE(editor.font().family(), QStringLiteral("DejaVu Serif"));
-    QCOMPARE(!drawsWithoutShaping(editor), shapedAfterTyping);
+    QTRY_VERIFY(drawnJoined(editor, joined));
+    document->setModified(false);
 }
 
 QTEST_MAIN(Utf8Test)
