@@ -4,7 +4,7 @@
 source "$(dirname "$0")/e2e_lib.sh"
 
 start_x
-start_session_bus
+enable_accessibility
 files="$E2E_TMP/files"
 mkdir -p "$files"
 printf 'alpha text\n' >"$files/A.txt"

@@ -5,9 +5,8 @@ source "$(dirname "$0")/e2e_lib.sh"
 
 disk="$E2E_TMP/disk"
 mkdir -p "$disk"
-if ! mount -t tmpfs -o size=64k tmpfs "$disk" 2>/dev/null; then
-    echo "SKIP $E2E_NAME: mounting a tmpfs was refused"
-    exit 77
+if ! mount -t tmpfs -o size=64k tmpfs "$disk" 2>"$E2E_TMP/mount.log"; then
+    skip_or_fail_in_ci "mounting a tmpfs was refused: $(cat "$E2E_TMP/mount.log")"
 fi
 unmount_disk() {
     local status=$?

@@ -26,7 +26,7 @@ expect_editor_text() {
 }
 
 start_x
-start_session_bus
+enable_accessibility
 start_app
 file="$E2E_TMP/files/accents.txt"
 bytes='caf\xc3\xa9 na\xc3\xafve \xe2\x82\xac \xe2\x80\x94 Stra\xc3\x9fe \xce\xb1\xce\xb2\xce\xb3 \xf0\x9f\x98\x80\r\n\xe4\xb8\xad\xe6\x96\x87 two\r\n'
