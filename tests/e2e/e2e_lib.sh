@@ -6,6 +6,8 @@ set -euo pipefail
 E2E_APP=${1:?usage: $0 PATH-TO-ORDELO}
 E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_NAME=$(basename "$0" .sh)
+# Where the failure picture goes: the folder the test started in (a scenario may cd elsewhere).
+E2E_START_DIR=$PWD
 E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/ordelo-e2e.XXXXXX")
 E2E_XVFB_PID=""
 E2E_APP_PID=""
@@ -62,7 +64,7 @@ fail() {
         visible_windows >&2
     fi
     if [ -f "$E2E_TMP/fb/Xvfb_screen0" ]; then
-        local picture="$PWD/$E2E_NAME-failure.png"
+        local picture="$E2E_START_DIR/$E2E_NAME-failure.png"
         if "$E2E_PYTHON" "$E2E_HERE/screen.py" png "$E2E_TMP/fb/Xvfb_screen0" "$picture"; then
             echo "Screen at the failure: $picture" >&2
         fi
@@ -265,19 +267,22 @@ key() {
     xdotool key --clearmodifiers "$@"
 }
 
-# The clipboard's text as another program reads it.
-clipboard() {
-    xclip -selection clipboard -o 2>/dev/null
-}
-
-# Waits until the clipboard holds exactly the expected text.
+# Waits until the clipboard, as another program reads it, holds exactly the expected bytes
+# (printf escapes: a shell variable cannot hold a NUL, so the bytes are compared as files).
 expect_clipboard() {
-    local expected=$1
+    printf '%b' "$1" >"$E2E_TMP/clipboard-expected"
     for _ in $(seq "$E2E_PATIENCE"); do
-        [ "$(clipboard)" = "$expected" ] && return 0
+        if xclip -selection clipboard -o >"$E2E_TMP/clipboard" 2>/dev/null &&
+            cmp -s "$E2E_TMP/clipboard" "$E2E_TMP/clipboard-expected"; then
+            return 0
+        fi
         sleep 0.1
     done
-    fail "the clipboard holds \"$(clipboard)\", not \"$expected\""
+    echo "Expected on the clipboard:" >&2
+    od -c "$E2E_TMP/clipboard-expected" >&2
+    echo "Found there:" >&2
+    od -c "$E2E_TMP/clipboard" >&2
+    fail "the clipboard does not hold the expected bytes"
 }
 
 type_text() {
@@ -309,14 +314,28 @@ menu() {
     key "$item"
 }
 
-# Answers the real file dialog by typing the full path into its file-name field.
-answer_save_dialog() {
-    wait_window '^Save As'
+# Answers the real file dialog whose title matches the pattern by typing the full path into its
+# file-name field.
+answer_file_dialog() {
+    local pattern=$1 path=$2
+    wait_window "$pattern"
     focus "$E2E_WINDOW"
     key ctrl+a
-    type_text "$1"
+    type_text "$path"
     key Return
-    wait_window_gone '^Save As'
+    wait_window_gone "$pattern"
+}
+
+answer_save_dialog() {
+    answer_file_dialog '^Save As' "$1"
+}
+
+# Cancels the dialog whose title matches the pattern with Escape.
+cancel_dialog() {
+    wait_window "$1"
+    focus "$E2E_WINDOW"
+    key Escape
+    wait_window_gone "$1"
 }
 
 # File > Save as... on the active document.
@@ -378,14 +397,8 @@ expect_exit() {
         fail "the program ended with status $E2E_APP_STATUS, not $expected"
 }
 
-# Answers the real open dialog by typing the full path into its file-name field.
 answer_open_dialog() {
-    wait_window '^Open'
-    focus "$E2E_WINDOW"
-    key ctrl+a
-    type_text "$1"
-    key Return
-    wait_window_gone '^Open'
+    answer_file_dialog '^Open' "$1"
 }
 
 # Presses the window's close box, as a window manager would.

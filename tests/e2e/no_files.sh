@@ -9,25 +9,16 @@ start_app
 
 step "File > Open, cancelled"
 menu f o
-wait_window '^Open'
-focus "$E2E_WINDOW"
-key Escape
-wait_window_gone '^Open'
+cancel_dialog '^Open'
 
 step "New, then Save as, cancelled"
 click_button new
 menu f a
-wait_window '^Save As'
-focus "$E2E_WINDOW"
-key Escape
-wait_window_gone '^Save As'
+cancel_dialog '^Save As'
 
 step "Options > Font, cancelled"
 menu o f
-wait_window '^Font$'
-focus "$E2E_WINDOW"
-key Escape
-wait_window_gone '^Font$'
+cancel_dialog '^Font$'
 
 step "File > Print with no printer at all: the error box names the missing printer, dismissed"
 menu f p

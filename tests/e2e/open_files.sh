@@ -29,7 +29,7 @@ step "the next document is A.txt, bound to its file"
 focus "$E2E_MAIN"
 key ctrl+F6
 key ctrl+a ctrl+c
-expect_clipboard 'alpha text'
+expect_clipboard 'alpha text\n'
 key ctrl+End
 type_text "!"
 menu f s

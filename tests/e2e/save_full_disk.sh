@@ -26,12 +26,7 @@ done >"$source_file"
 
 step "open a text larger than the disk, change it"
 menu f o
-wait_window '^Open'
-focus "$E2E_WINDOW"
-key ctrl+a
-type_text "$source_file"
-key Return
-wait_window_gone '^Open'
+answer_open_dialog "$source_file"
 focus "$E2E_MAIN"
 type_text "x"
 

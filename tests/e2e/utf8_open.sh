@@ -34,12 +34,7 @@ printf '%b' "$bytes" >"$file"
 
 step "File > Open through the real dialog"
 menu f o
-wait_window '^Open'
-focus "$E2E_WINDOW"
-key ctrl+a
-type_text "$file"
-key Return
-wait_window_gone '^Open'
+answer_open_dialog "$file"
 
 step "read the editor's text through the accessibility bus"
 expect_editor_text 'café naïve € — Straße αβγ 😀\n中文 two\n'
