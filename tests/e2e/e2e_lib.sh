@@ -114,6 +114,8 @@ cleanup() {
     rm -rf "$E2E_TMP"
     if [ "$status" -eq 0 ]; then
         echo "PASS $E2E_NAME in $(elapsed)"
+    elif [ "$status" -eq 77 ]; then
+        echo "SKIPPED $E2E_NAME"
     else
         echo "FAILED $E2E_NAME after $(elapsed)"
     fi
@@ -466,7 +468,9 @@ locate_status_panel() {
 # Waits until some object of the program, read through the accessibility bus, bears exactly
 # this name (a message box's text label does).
 expect_accessible_name() {
-    for _ in $(seq "$E2E_PATIENCE"); do
+    # A walk of a large tree takes seconds, so the patience is counted on the clock.
+    local deadline=$((SECONDS + E2E_PATIENCE / 10))
+    while [ "$SECONDS" -le "$deadline" ]; do
         if "$E2E_PYTHON" "$E2E_HERE/atspi_text.py" --names ordelo 2>>"$E2E_TMP/atspi.log" |
             tr '\0' '\n' | grep -Fxq -- "$1"; then
             return 0
