@@ -1,4 +1,5 @@
 #include "bench_smoke.h"
+#include "checked_run.h"
 #include "core/cypher.h"
 #include "english_text.h"
 
@@ -6,6 +7,7 @@
 #include <array>
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,16 @@ template <class Char> const std::basic_string<Char> &textOf()
     }
 }
 
+// The 8-bit text abbreviated by the filter's piece-by-piece transform: the whole-text transform
+// must give the same, in either width.
+const std::string &streamed(bool skipAll, bool keepFirst);
+
+// The expected text of a width, from the 8-bit one (the prose is ASCII).
+template <class Char> std::basic_string<Char> widened(const std::string &text)
+{
+    return std::basic_string<Char>(text.begin(), text.end());
+}
+
 template <class Char> void setBytes(benchmark::State &state)
 {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -57,14 +69,18 @@ template <class Char> void BM_Copy(benchmark::State &state)
 template <class Char> void BM_AppendCopy(benchmark::State &state)
 {
     const std::basic_string<Char> &text = textOf<Char>();
+    std::basic_string<Char> copy;
     for (auto _ : state) {
-        std::basic_string<Char> copy;
+        copy = std::basic_string<Char>();
         copy.reserve(text.size());
         for (const Char c : text) {
             copy.push_back(c);
         }
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
+    }
+    if (copy != text) {
+        state.SkipWithError("the copy differs from the text");
     }
     setBytes<Char>(state);
 }
@@ -77,13 +93,19 @@ template <class Char> void runCypher(benchmark::State &state, FixedSettings sett
         ++checkpoints;
         return false;
     };
+    std::optional<std::basic_string<Char>> result;
     for (auto _ : state) {
-        auto result = counting ? ordelo::core::cypherize(text, settings, counter)
-                               : ordelo::core::cypherize(text, settings, NoCheckpoint{});
+        result = counting ? ordelo::core::cypherize(text, settings, counter)
+                          : ordelo::core::cypherize(text, settings, NoCheckpoint{});
         benchmark::DoNotOptimize(result->data());
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(checkpoints);
+    if (!result || *result != widened<Char>(streamed(settings.skipAll(), settings.keepFirst()))) {
+        state.SkipWithError("the transform's result differs from the filter's");
+    } else if (counting && checkpoints == 0) {
+        state.SkipWithError("the checkpoint was never called");
+    }
     setBytes<Char>(state);
 }
 
@@ -107,25 +129,59 @@ template <class Char> void BM_CypherBothCounting(benchmark::State &state)
     runCypher<Char>(state, FixedSettings{2, true, true}, true);
 }
 
+constexpr std::size_t kPiece = std::size_t{256} << 10;
+
+// One run of the filter's transform over the text; with output, what it wrote is appended there.
+std::size_t streamOnce(const ordelo::core::CypherPasses &passes, std::string &buffer,
+                       std::string *output)
+{
+    const std::string &text = text8();
+    ordelo::core::CypherStream stream(2);
+    std::size_t written = 0;
+    for (std::size_t p = 0; p < passes.count; ++p) {
+        for (std::size_t begin = 0; begin < text.size(); begin += kPiece) {
+            const std::size_t size = std::min(kPiece, text.size() - begin);
+            std::copy_n(text.data() + begin, size, buffer.data());
+            const std::size_t n = stream.feed(passes.pass[p], buffer.data(), size, buffer.data());
+            if (output) {
+                output->append(buffer.data(), n);
+            }
+            written += n;
+        }
+    }
+    return written;
+}
+
+const std::string &streamed(bool skipAll, bool keepFirst)
+{
+    static std::array<std::string, 4> results;
+    static std::array<bool, 4> made{};
+    const std::size_t which = (skipAll ? 2 : 0) + (keepFirst ? 1 : 0);
+    if (!made[which]) {
+        std::string buffer(kPiece, '\0');
+        streamOnce(ordelo::core::cypherPasses(skipAll, keepFirst), buffer, &results[which]);
+        made[which] = true;
+    }
+    return results[which];
+}
+
 // The filter's way: pieces of 256 KiB copied into one buffer and abbreviated there in place.
 void runStream(benchmark::State &state, bool skipAll, bool keepFirst)
 {
-    const std::string &text = text8();
-    constexpr std::size_t kPiece = std::size_t{256} << 10;
     std::string buffer(kPiece, '\0');
     const ordelo::core::CypherPasses passes = ordelo::core::cypherPasses(skipAll, keepFirst);
+    std::size_t written = 0;
     for (auto _ : state) {
-        ordelo::core::CypherStream stream(2);
-        std::size_t written = 0;
-        for (std::size_t p = 0; p < passes.count; ++p) {
-            for (std::size_t begin = 0; begin < text.size(); begin += kPiece) {
-                const std::size_t size = std::min(kPiece, text.size() - begin);
-                std::copy_n(text.data() + begin, size, buffer.data());
-                written += stream.feed(passes.pass[p], buffer.data(), size, buffer.data());
-            }
-        }
+        written = streamOnce(passes, buffer, nullptr);
         benchmark::DoNotOptimize(written);
         benchmark::ClobberMemory();
+    }
+    // The filter must shorten prose, and give what the whole-text transform gives.
+    const auto whole = ordelo::core::cypherize(
+        std::string_view(text8()), FixedSettings{2, skipAll, keepFirst}, NoCheckpoint{});
+    if (written == 0 || written >= text8().size() * passes.count || !whole ||
+        *whole != streamed(skipAll, keepFirst)) {
+        state.SkipWithError("the filter's result is wrong");
     }
     setBytes<char>(state);
 }
@@ -156,4 +212,7 @@ ORDELO_BENCH_BOTH_WIDTHS(BM_CypherBothCounting);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return ordelo::bench::runCheckedBenchmarks(argc, argv);
+}

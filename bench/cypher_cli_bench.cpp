@@ -43,6 +43,12 @@ fs::path textFile(const fs::path &folder, std::size_t mib)
         out.write(block.data(),
                   static_cast<std::streamsize>(std::min(block.size(), size - written)));
     }
+    out.close();
+    if (!out) {
+        // A cut-off file would be measured as if whole; better none at all.
+        fs::remove(path);
+        return {};
+    }
     return path;
 }
 
@@ -85,7 +91,8 @@ Usage measure(const std::vector<std::string> &args, int inputFd = -1)
     return usage;
 }
 
-// Standard input of the measured program from a pipe that `cat FILE` fills.
+// Standard input of the measured program from a pipe that `cat FILE` fills; the feeder too must
+// end well.
 Usage measureFromPipe(const std::vector<std::string> &args, const fs::path &file)
 {
     int fds[2];
@@ -99,21 +106,27 @@ Usage measureFromPipe(const std::vector<std::string> &args, const fs::path &file
     const std::string path = file.string();
     char *catArgv[] = {const_cast<char *>("cat"), const_cast<char *>(path.c_str()), nullptr};
     pid_t feeder = 0;
-    posix_spawnp(&feeder, "cat", &actions, nullptr, catArgv, environ);
+    const int spawned = posix_spawnp(&feeder, "cat", &actions, nullptr, catArgv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    const Usage usage = measure(args, fds[0]);
-    waitpid(feeder, nullptr, 0);
+    Usage usage = measure(args, fds[0]);
+    int status = 0;
+    const bool fed = spawned == 0 && waitpid(feeder, &status, 0) == feeder && WIFEXITED(status) &&
+                     WEXITSTATUS(status) == 0;
+    usage.ok = usage.ok && fed;
     return usage;
 }
 
-void report(const char *what, std::size_t mib, const Usage &usage, double yardstick)
+// Prints one line of figures; false when a run of the program failed (the suite's smoke run
+// must fail with it).
+bool report(const char *what, std::size_t mib, const Usage &usage, double yardstick)
 {
     std::printf("%-34s %5zu MiB  %7.3f CPU s  %8.0f MiB/CPU-s  %6.1f MiB peak  %6.1fx cat%s\n",
                 what, mib, usage.cpuSeconds,
                 usage.cpuSeconds > 0 ? static_cast<double>(mib) / usage.cpuSeconds : 0.0,
                 usage.peakMiB, yardstick > 0 ? usage.cpuSeconds / yardstick : 0.0,
                 usage.ok ? "" : "  (FAILED)");
+    return usage.ok;
 }
 
 // The best of a few runs, as the least disturbed by the other work on the machine.
@@ -146,21 +159,29 @@ int main(int argc, char **argv)
     // The environment may point at another build, to compare two versions side by side.
     const char *other = std::getenv("ORDELO_CYPHER");
     const std::string cypher = other != nullptr ? other : ORDELO_CYPHER_PATH;
+    bool ok = true;
     for (const std::size_t mib : sizes) {
         const std::string file = textFile(folder, mib).string();
+        if (file.empty()) {
+            std::fprintf(stderr, "cannot write the %zu MiB text into %s\n", mib, folder.c_str());
+            return 1;
+        }
         measure({"cat", file}); // into the page cache
         const Usage cat = best([&] { return measure({"cat", file}); });
-        report("cat FILE", mib, cat, cat.cpuSeconds);
+        ok = report("cat FILE", mib, cat, cat.cpuSeconds) && ok;
         const Usage plain = best([&] { return measure({cypher, file}); });
-        report("ordelo-cypher FILE", mib, plain, cat.cpuSeconds);
+        ok = report("ordelo-cypher FILE", mib, plain, cat.cpuSeconds) && ok;
         const Usage skip = best([&] { return measure({cypher, "--skip-all", file}); });
-        report("ordelo-cypher --skip-all FILE", mib, skip, cat.cpuSeconds);
+        ok = report("ordelo-cypher --skip-all FILE", mib, skip, cat.cpuSeconds) && ok;
         const Usage keep = best([&] { return measure({cypher, "--keep-first", file}); });
-        report("ordelo-cypher --keep-first FILE", mib, keep, cat.cpuSeconds);
+        ok = report("ordelo-cypher --keep-first FILE", mib, keep, cat.cpuSeconds) && ok;
         const Usage both = best([&] { return measure({cypher, "-s", "-k", file}); });
-        report("ordelo-cypher -s -k FILE", mib, both, cat.cpuSeconds);
+        ok = report("ordelo-cypher -s -k FILE", mib, both, cat.cpuSeconds) && ok;
         const Usage piped = best([&] { return measureFromPipe({cypher, "-s", "-k"}, file); });
-        report("cat FILE | ordelo-cypher -s -k", mib, piped, cat.cpuSeconds);
+        ok = report("cat FILE | ordelo-cypher -s -k", mib, piped, cat.cpuSeconds) && ok;
     }
-    return 0;
+    if (!ok) {
+        std::fprintf(stderr, "a run of a measured program failed\n");
+    }
+    return ok ? 0 : 1;
 }

@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -113,6 +115,10 @@ int child(const QString &mode, const QString &path)
     const double total = cpuMs() - start;
     std::printf("cpu_ms %.1f before_events_ms %.1f rss_mb %.1f", total, widget,
                 residentMb() - residentBefore);
+    // The prose is ASCII: the document holds the file's bytes as they are.
+    QFile file(path);
+    QString expected =
+        file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
     if (mode == QLatin1String("line")) {
         // The program must go idle after the open and stay usable.
         const double idleStart = cpuMs();
@@ -120,13 +126,10 @@ int child(const QString &mode, const QString &path)
         std::printf(" idle_3s_ms %.1f", cpuMs() - idleStart);
         std::printf(" arrow_ms %.1f", keyCost(document->Editor, Qt::Key_Right, QString()));
         std::printf(" letter_ms %.1f", keyCost(document->Editor, Qt::Key_X, QStringLiteral("x")));
-        // Byte for byte the file, with the letter typed after its first character.
-        QFile file(path);
-        QString expected =
-            file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+        // With the letter typed after its first character.
         expected.insert(1, QLatin1Char('x'));
-        std::printf(" text_kept %d", document->text() == expected ? 1 : 0);
     }
+    std::printf(" text_kept %d", !expected.isEmpty() && document->text() == expected ? 1 : 0);
     // Closed again, the document's memory goes back to the system.
     document->setModified(false);
     document->close();
@@ -135,24 +138,70 @@ int child(const QString &mode, const QString &path)
     return 0;
 }
 
-// One measurement in a fresh process; its figures by name.
-std::map<std::string, double> measure(const std::string &self, const char *mode,
-                                      const QString &path)
+using Figures = std::map<std::string, double>;
+
+// What every measurement prints; a line measurement prints the key costs too.
+const std::vector<std::string> kFigures = {"cpu_ms", "before_events_ms", "rss_mb", "text_kept",
+                                           "closed_rss_mb"};
+const std::vector<std::string> kLineFigures = {"idle_3s_ms", "arrow_ms", "letter_ms"};
+
+// Why a measurement is not to be trusted, or nothing when it is.  The child runs under sh, which
+// reports a child killed by a signal as a status above 128.
+std::string faultOf(int status, const Figures &figures, const char *mode)
 {
+    if (!WIFEXITED(status)) {
+        return "the child was killed by signal " + std::to_string(WTERMSIG(status));
+    }
+    if (WEXITSTATUS(status) != 0) {
+        return "the child ended with status " + std::to_string(WEXITSTATUS(status));
+    }
+    std::vector<std::string> wanted = kFigures;
+    if (std::string(mode) == "line") {
+        wanted.insert(wanted.end(), kLineFigures.begin(), kLineFigures.end());
+    }
+    for (const std::string &name : wanted) {
+        if (figures.count(name) == 0) {
+            return "the child printed no " + name;
+        }
+    }
+    if (figures.at("text_kept") != 1) {
+        return "the document does not hold the file's text";
+    }
+    return {};
+}
+
+// One measurement in a fresh process; its figures by name, or nothing when the child failed
+// (what it wrote on its standard error is shown then, and only then: Qt's warnings would bury
+// the figures).
+std::optional<Figures> measure(const std::string &self, const char *mode, const QString &path)
+{
+    const std::string log = path.toStdString() + ".log";
     const std::string command =
-        "'" + self + "' child " + mode + " '" + path.toStdString() + "' 2>/dev/null";
-    std::map<std::string, double> figures;
+        "'" + self + "' child " + mode + " '" + path.toStdString() + "' 2>'" + log + "'";
+    Figures figures;
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) {
-        return figures;
+        std::fprintf(stderr, "cannot start %s\n", command.c_str());
+        return std::nullopt;
     }
     char name[64];
     double value = 0;
     while (std::fscanf(pipe, "%63s %lf", name, &value) == 2) {
         figures[name] = value;
     }
-    pclose(pipe);
-    return figures;
+    const std::string fault = faultOf(pclose(pipe), figures, mode);
+    if (fault.empty()) {
+        return figures;
+    }
+    std::fprintf(stderr, "%s: %s; its standard error:\n", command.c_str(), fault.c_str());
+    if (FILE *errors = std::fopen(log.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, errors)) {
+            std::fprintf(stderr, "  %s", line);
+        }
+        std::fclose(errors);
+    }
+    return std::nullopt;
 }
 
 double median(std::vector<double> values)
@@ -174,25 +223,31 @@ bool writeFile(const QString &path, const std::string &bytes)
 
 using Samples = std::map<std::string, std::vector<double>>;
 
-void add(Samples &samples, const std::map<std::string, double> &figures)
+// Adds a measurement's figures; false when it failed.
+bool add(Samples &samples, const std::optional<Figures> &figures)
 {
-    for (const auto &[name, value] : figures) {
+    if (!figures) {
+        return false;
+    }
+    for (const auto &[name, value] : *figures) {
         samples[name].push_back(value);
     }
+    return true;
 }
 
-void compareOpen(const std::string &self, const QString &path, std::size_t mebibytes, int rounds)
+// False when any measurement failed.
+bool compareOpen(const std::string &self, const QString &path, std::size_t mebibytes, int rounds)
 {
     Samples load;
     Samples bare;
     for (int i = 0; i < rounds; ++i) {
         // Alternating which goes first, so neither always meets a warmer page cache.
-        if (i % 2 == 0) {
-            add(load, measure(self, "load", path));
-            add(bare, measure(self, "bare", path));
-        } else {
-            add(bare, measure(self, "bare", path));
-            add(load, measure(self, "load", path));
+        const bool loadFirst = i % 2 == 0;
+        const char *first = loadFirst ? "load" : "bare";
+        const char *second = loadFirst ? "bare" : "load";
+        if (!add(loadFirst ? load : bare, measure(self, first, path)) ||
+            !add(loadFirst ? bare : load, measure(self, second, path))) {
+            return false;
         }
     }
     const double loadCpu = median(load["cpu_ms"]);
@@ -206,11 +261,17 @@ void compareOpen(const std::string &self, const QString &path, std::size_t mebib
                 median(bare["before_events_ms"]), loadCpu / bareCpu, loadRss, bareRss,
                 loadRss / bareRss, median(load["closed_rss_mb"]));
     std::fflush(stdout);
+    return true;
 }
 
-void singleLine(const std::string &self, const QString &path, std::size_t mebibytes)
+// False when the measurement failed.
+bool singleLine(const std::string &self, const QString &path, std::size_t mebibytes)
 {
-    auto figures = measure(self, "line", path);
+    std::optional<Figures> measured = measure(self, "line", path);
+    if (!measured) {
+        return false;
+    }
+    Figures &figures = *measured;
     std::printf("%zu MiB in one line: open %.0f ms CPU, then %.0f ms CPU in 3 s idle, an arrow "
                 "key %.0f ms, a letter %.0f ms (each with 3 s of events after it), text kept "
                 "whole: %s; after closing %.0f MB more than before opening\n",
@@ -218,6 +279,7 @@ void singleLine(const std::string &self, const QString &path, std::size_t mebiby
                 figures["letter_ms"], figures["text_kept"] > 0 ? "yes" : "no",
                 figures["closed_rss_mb"]);
     std::fflush(stdout);
+    return true;
 }
 
 int driver(const std::string &self, int rounds)
@@ -232,7 +294,9 @@ int driver(const std::string &self, int rounds)
                                  ordelo::bench::benchBytes(mebibytes * kMebibyte)))) {
             return 1;
         }
-        compareOpen(self, path, mebibytes, rounds);
+        if (!compareOpen(self, path, mebibytes, rounds)) {
+            return 1;
+        }
         QFile::remove(path);
     }
     // Prose with its line breaks taken out, as a minified file holds it.
@@ -243,8 +307,7 @@ int driver(const std::string &self, int rounds)
     if (!writeFile(path, line)) {
         return 1;
     }
-    singleLine(self, path, 10);
-    return 0;
+    return singleLine(self, path, 10) ? 0 : 1;
 }
 
 } // namespace

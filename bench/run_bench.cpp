@@ -108,10 +108,21 @@ private:
     bool m_active = false;
 };
 
-// One frame for the whole benchmark, and one source document per text size.
+// The result a run of the source must show: the transform with the frame's settings at start.
+QString expectedResult(const QString &source)
+{
+    auto result = ordelo::core::cypherize(ordelo::utf16View(source), ordelo::core::FixedSettings{},
+                                          ordelo::core::NoCheckpoint{});
+    return QString(reinterpret_cast<const QChar *>(result->data()),
+                   static_cast<qsizetype>(result->size()));
+}
+
+// One frame for the whole benchmark, and one source document per text size with the result
+// a run of it must give.
 struct Stage {
     TFrameForm frame;
     std::map<std::size_t, TEditForm *> sources;
+    std::map<const TEditForm *, QString> results;
 
     Stage()
     {
@@ -126,6 +137,7 @@ struct Stage {
         if (!document) {
             document = frame.createDocument();
             document->setText(makeText(ordelo::bench::benchBytes(megabytes * kMegabyte)));
+            results[document] = expectedResult(document->text());
             settle();
         }
         frame.ClientArea->setActiveSubWindow(document);
@@ -165,6 +177,7 @@ struct RunTimes {
     Ms after{0};          // the events that follow, until the program is idle again
     long rounds = 0;
     long faults = 0;
+    bool right = false; // the result window held the expected text
 };
 
 // Lets the events that follow a command run; how long they took.
@@ -197,6 +210,8 @@ RunTimes timeRun(Stage &s, TEditForm *source)
         times.longestStretch = std::max({Ms(probe.longest()), times.snapshot, times.fill});
     }
     times.after = timeSettle();
+    const TEditForm *result = s.frame.activeDocument();
+    times.right = result != nullptr && result != source && result->text() == s.results[source];
     s.dropResult(source);
     return times;
 }
@@ -271,6 +286,10 @@ void BM_RunBesideBareWork(benchmark::State &state)
             bareTimes = timeBareWork(s, source, view, bareFaults);
             times = timeRun(s, source);
         }
+        if (!times.right) {
+            state.SkipWithError("the run's window does not hold the expected result");
+            return;
+        }
         bare.transform += bareTimes.transform;
         bare.fill += bareTimes.fill;
         bare.after += bareTimes.after;
@@ -322,6 +341,10 @@ void BM_RunEventsAtEveryCheckpoint(benchmark::State &state)
     RunTimes times;
     for (auto _ : state) {
         times = timeRun(s, source);
+        if (!times.right) {
+            state.SkipWithError("the run's window does not hold the expected result");
+            return;
+        }
         total += times.total;
         state.SetIterationTime(std::chrono::duration<double>(times.total).count());
     }

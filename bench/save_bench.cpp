@@ -172,7 +172,11 @@ int main(int argc, char **argv)
     bareSave(raw, QFile::encodeName(path));
     bareSave(raw, QFile::encodeName(linked));
     const QString otherName = folder.filePath("other-name.txt");
-    ::link(QFile::encodeName(linked).constData(), QFile::encodeName(otherName).constData());
+    if (::link(QFile::encodeName(linked).constData(), QFile::encodeName(otherName).constData()) !=
+        0) {
+        std::fprintf(stderr, "cannot make the second name of the linked file\n");
+        return 1;
+    }
 
     Series bare{"bare encode + write + fsync", {}, {}};
     Series renamed{"Save (new file renamed over)", {}, {}};
@@ -193,10 +197,18 @@ int main(int argc, char **argv)
     bare.print(nullptr);
     renamed.print(&bare);
     inPlace.print(&bare);
-    const bool same = QFile(path).size() == QFile(QFile::decodeName(barePath)).size() &&
-                      QFile(linked).size() == QFile(path).size();
-    if (!same) {
-        std::printf("the saved files differ from the bare one\n");
+    // The text's lines end with CR LF, so every save writes it back byte for byte; the hard
+    // link's other name sees the in-place save.
+    const auto holdsText = [&english](const QString &name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == QByteArrayView(english);
+    };
+    bool same = true;
+    for (const QString &name : {path, QFile::decodeName(barePath), linked, otherName}) {
+        if (!holdsText(name)) {
+            std::printf("%s does not hold the text\n", qPrintable(name));
+            same = false;
+        }
     }
     document->setModified(false);
     return same ? 0 : 1;

@@ -84,20 +84,40 @@ std::string cjkText()
     return text;
 }
 
+using ordelo::core::TextKind;
+
+// A file of the benchmark and what opening it must give.
+struct Sample {
+    QString path;
+    QString text; // as the document window gives it back: the file's characters, CR LF kept
+    TextKind kind = TextKind::EightBit;
+    qint64 size = 0;
+};
+
 struct Stage {
     QTemporaryDir folder;
     TFrameForm frame;
-    QString eightBit;
-    QString utf8Accents;
-    QString utf8Cjk;
+    Sample eightBit;
+    Sample utf8Accents;
+    Sample utf8Cjk;
+    bool written = true;
 
     Stage()
     {
         frame.setEndHandler([] {});
         frame.show();
-        eightBit = write("8bit.txt", accentedText("\xE9"));
-        utf8Accents = write("utf8.txt", accentedText("\xC3\xA9"));
-        utf8Cjk = write("cjk.txt", cjkText());
+        const std::string eight = accentedText("\xE9");
+        eightBit = {write("8bit.txt", eight),
+                    QString::fromLatin1(eight.data(), qsizetype(eight.size())), TextKind::EightBit,
+                    qint64(eight.size())};
+        utf8Accents = utf8Sample("utf8.txt", accentedText("\xC3\xA9"));
+        utf8Cjk = utf8Sample("cjk.txt", cjkText());
+    }
+
+    Sample utf8Sample(const char *name, const std::string &bytes)
+    {
+        return {write(name, bytes), QString::fromUtf8(bytes.data(), qsizetype(bytes.size())),
+                TextKind::Utf8, qint64(bytes.size())};
     }
 
     QString write(const char *name, const std::string &bytes)
@@ -108,6 +128,7 @@ struct Stage {
             file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
                 static_cast<qint64>(bytes.size())) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            written = false;
         }
         return path;
     }
@@ -170,44 +191,60 @@ void report(benchmark::State &state, const Cost &eight, const Cost &utf8)
 }
 
 // The open as the user gets it, up to the first layout; the window goes again afterwards.
-Cost openOnce(const QString &path)
+// right turns false when the document does not hold the file's text as its kind.
+Cost openOnce(const Sample &sample, bool &right)
 {
     Stage &s = stage();
     TEditForm *document = s.frame.createDocument();
     settle();
     const Cost took = timed([&] {
-        document->LoadFile(path);
+        document->LoadFile(sample.path);
         settle();
     });
+    right = right && document->textKind() == sample.kind && document->text() == sample.text;
     document->setModified(false);
     document->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return took;
 }
 
-Cost decodeOnce(const QString &path)
+// The decoder's text keeps the file's line breaks, so it too must be the file's characters.
+Cost decodeOnce(const Sample &sample, bool &right)
 {
-    return timed([&] {
-        ordelo::core::TextKind kind{};
-        const QString text = ordelo::decodeDocument(ordelo::readDocumentFile(path), kind);
+    TextKind kind{};
+    QString text;
+    const Cost took = timed([&] {
+        text = ordelo::decodeDocument(ordelo::readDocumentFile(sample.path), kind);
         benchmark::DoNotOptimize(text.constData());
     });
+    right = right && kind == sample.kind && text == sample.text;
+    return took;
 }
 
 // Each iteration does the 8-bit file and the UTF-8 one, in turns, and reports the ratio.
-void besideEightBit(benchmark::State &state, const QString &utf8, Cost (*once)(const QString &))
+void besideEightBit(benchmark::State &state, const Sample &utf8,
+                    Cost (*once)(const Sample &, bool &))
 {
+    if (!stage().written) {
+        state.SkipWithError("the files could not be written");
+        return;
+    }
     Cost eight, other;
     bool eightFirst = true;
+    bool right = true;
     for (auto _ : state) {
         if (eightFirst) {
-            eight += once(stage().eightBit);
-            other += once(utf8);
+            eight += once(stage().eightBit, right);
+            other += once(utf8, right);
         } else {
-            other += once(utf8);
-            eight += once(stage().eightBit);
+            other += once(utf8, right);
+            eight += once(stage().eightBit, right);
         }
         eightFirst = !eightFirst;
+    }
+    if (!right) {
+        state.SkipWithError("a file did not give back its text and kind");
+        return;
     }
     report(state, eight, other);
 }
@@ -237,15 +274,23 @@ void BM_EncodeAccents(benchmark::State &state)
 {
     Stage &s = stage();
     TEditForm *eight = s.frame.createDocument();
-    eight->LoadFile(s.eightBit);
+    eight->LoadFile(s.eightBit.path);
     TEditForm *utf8 = s.frame.createDocument();
-    utf8->LoadFile(s.utf8Accents);
+    utf8->LoadFile(s.utf8Accents.path);
     Cost eightCost, utf8Cost;
+    std::size_t eightSize = 0;
+    std::size_t utf8Size = 0;
     for (auto _ : state) {
-        eightCost += timed([&] { benchmark::DoNotOptimize(encodedSize(*eight)); });
-        utf8Cost += timed([&] { benchmark::DoNotOptimize(encodedSize(*utf8)); });
+        eightCost += timed([&] { eightSize = encodedSize(*eight); });
+        utf8Cost += timed([&] { utf8Size = encodedSize(*utf8); });
     }
-    report(state, eightCost, utf8Cost);
+    // The files end their lines with CR LF, so a save writes them back byte for byte.
+    if (!s.written || eightSize != std::size_t(s.eightBit.size) ||
+        utf8Size != std::size_t(s.utf8Accents.size)) {
+        state.SkipWithError("a save would not write the file's bytes back");
+    } else {
+        report(state, eightCost, utf8Cost);
+    }
     for (TEditForm *document : {eight, utf8}) {
         document->close();
     }
@@ -258,10 +303,18 @@ void BM_KindScanOfAsciiOnly(benchmark::State &state)
 {
     const std::string text = ordelo::bench::englishText(kSize);
     const QString path = stage().write("ascii.txt", text);
+    const Sample ascii{path, QString::fromLatin1(text.data(), qsizetype(text.size())),
+                       TextKind::EightBit, qint64(text.size())};
     Cost scan, decode;
+    TextKind kind = TextKind::Utf8;
+    bool right = true;
     for (auto _ : state) {
-        scan += timed([&] { benchmark::DoNotOptimize(ordelo::core::textKindOf(text)); });
-        decode += timed([&] { decodeOnce(path); });
+        scan += timed([&] { kind = ordelo::core::textKindOf(text); });
+        decode += timed([&] { decodeOnce(ascii, right); });
+    }
+    if (kind != TextKind::EightBit || !right) {
+        state.SkipWithError("an ASCII-only file did not read as 8-bit text");
+        return;
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["scan_cpu_ms"] = scan.cpu.count() / n;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "checked_run.h"
 #include "ui/Heap.h"
 
-#include <benchmark/benchmark.h>
 #include <functional>
 
 #include <QApplication>
@@ -11,6 +11,7 @@ namespace ordelo::bench {
 
 // Runs the registered benchmarks inside an application, on the offscreen platform unless the
 // environment names another; after runs once they are done, while the application still exists.
+// Fails as runCheckedBenchmarks does.
 inline int runWidgetBenchmarks(int argc, char **argv, const std::function<void()> &after = {})
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -19,16 +20,11 @@ inline int runWidgetBenchmarks(int argc, char **argv, const std::function<void()
     // The heap behaves as in the program.
     ordelo::keepFreedBlocksResident();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = runCheckedBenchmarks(argc, argv);
     if (after) {
         after();
     }
-    return 0;
+    return status;
 }
 
 } // namespace ordelo::bench

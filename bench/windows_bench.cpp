@@ -61,6 +61,10 @@ void BM_CloseAllWindows(benchmark::State &state)
             frame.createDocument();
         }
         settle();
+        if (frame.documentCount() != count) {
+            state.SkipWithError("the windows were not all opened");
+            return;
+        }
         const auto start = Clock::now();
         const double cpuStart = threadCpuMs();
         while (TEditForm *document = frame.activeDocument()) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Prints the text of a program's editable text objects, read through the accessibility bus.
 
-Usage: atspi_text.py [--names] APPLICATION-NAME; with --names, the names of all its objects. Speaks the accessibility protocol over D-Bus directly,
-so only python3-dbus is needed. Exits with status 1 when no such object is found."""
+Usage: atspi_text.py [--names | --find NAME] APPLICATION-NAME; with --names, the names of all its
+objects; with --find, the bus name and path of its first object named NAME, for name_of() to read
+again later. Speaks the accessibility protocol over D-Bus directly, so only python3-dbus is needed.
+Exits with status 1 when no such object is found."""
 import sys
 
 import dbus
@@ -34,26 +36,43 @@ def editable_texts(bus, name, path, depth=0):
             yield from editable_texts(bus, child_name, child_path, depth + 1)
 
 
-def names(bus, name, path, depth=0):
-    node = bus.get_object(name, path)
-    properties = dbus.Interface(node, "org.freedesktop.DBus.Properties")
-    yield str(properties.Get(ACCESSIBLE, "Name"))
+def name_of(bus, name, path):
+    properties = dbus.Interface(bus.get_object(name, path), "org.freedesktop.DBus.Properties")
+    return str(properties.Get(ACCESSIBLE, "Name"))
+
+
+def named_objects(bus, name, path, depth=0):
+    """Every object under path with its name, as (name, bus name, path)."""
+    yield name_of(bus, name, path), name, path
     if depth < 30:
         for child_name, child_path in children(bus, name, path):
-            yield from names(bus, child_name, child_path, depth + 1)
+            yield from named_objects(bus, child_name, child_path, depth + 1)
+
+
+def applications(bus, wanted):
+    """The bus name and path of each application called wanted."""
+    for name, path in children(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"):
+        if name_of(bus, name, path) == wanted:
+            yield name, path
 
 
 def main():
-    wanted_names = sys.argv[1] == "--names"
+    mode = sys.argv[1] if len(sys.argv) > 2 else ""
     wanted = sys.argv[-1]
     bus = accessibility_bus()
     found = False
-    for name, path in children(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"):
-        application = bus.get_object(name, path)
-        properties = dbus.Interface(application, "org.freedesktop.DBus.Properties")
-        if str(properties.Get(ACCESSIBLE, "Name")) != wanted:
+    for name, path in applications(bus, wanted):
+        if mode == "--find":
+            for object_name, bus_name, object_path in named_objects(bus, name, path):
+                if object_name == sys.argv[2]:
+                    print(bus_name, object_path)
+                    return 0
             continue
-        for text in (names if wanted_names else editable_texts)(bus, name, path):
+        if mode == "--names":
+            records = (object_name for object_name, _, _ in named_objects(bus, name, path))
+        else:
+            records = editable_texts(bus, name, path)
+        for text in records:
             found = True
             # One text per record, separated by NUL: the text itself may hold line breaks.
             sys.stdout.buffer.write(text.encode("utf-8") + b"\0")

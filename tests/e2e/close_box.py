@@ -23,8 +23,7 @@ class Event(ctypes.Union):
     _fields_ = [("xclient", ClientMessageEvent), ("pad", ctypes.c_long * 24)]
 
 
-def main():
-    window = int(sys.argv[1])
+def send_close(window):
     x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -49,4 +48,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    send_close(int(sys.argv[1]))

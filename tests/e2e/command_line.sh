@@ -4,6 +4,7 @@ set -euo pipefail
 app=${1:?usage: $0 PATH-TO-ORDELO}
 out=$(mktemp -d "${TMPDIR:-/tmp}/ordelo-cli.XXXXXX")
 trap 'rm -rf "$out"' EXIT
+mkdir -m 700 "$out/home" "$out/run"
 failures=0
 
 # Arguments, the exit status, and the first line expected on standard output and standard error.
@@ -11,8 +12,9 @@ check() {
     local status=$1 stdout_line=$2 stderr_line=$3
     shift 3
     local got=0
-    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$app" "$@" >"$out/stdout" 2>"$out/stderr" ||
-        got=$?
+    # Nothing of the caller's environment reaches the program: a Qt setting there could add a line.
+    env -i PATH="$PATH" HOME="$out/home" XDG_RUNTIME_DIR="$out/run" LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb \
+        "$app" "$@" >"$out/stdout" 2>"$out/stderr" || got=$?
     local first_out first_err
     first_out=$(head -n 1 "$out/stdout")
     first_err=$(head -n 1 "$out/stderr")

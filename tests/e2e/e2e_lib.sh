@@ -6,6 +6,8 @@ set -euo pipefail
 E2E_APP=${1:?usage: $0 PATH-TO-ORDELO}
 E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_NAME=$(basename "$0" .sh)
+# Where the failure picture goes: the folder the test started in (a scenario may cd elsewhere).
+E2E_START_DIR=$PWD
 E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/ordelo-e2e.XXXXXX")
 E2E_XVFB_PID=""
 E2E_APP_PID=""
@@ -14,6 +16,7 @@ E2E_MAIN=""
 E2E_WINDOW=""
 E2E_PANEL_TOP=""
 E2E_BUS_PID=""
+E2E_STATUS_PANEL=""
 E2E_STEP="setup"
 # A command the program is started under (a tracer, say), empty for none.
 E2E_LAUNCH=()
@@ -63,7 +66,7 @@ fail() {
         visible_windows >&2
     fi
     if [ -f "$E2E_TMP/fb/Xvfb_screen0" ]; then
-        local picture="$PWD/$E2E_NAME-failure.png"
+        local picture="$E2E_START_DIR/$E2E_NAME-failure.png"
         if "$E2E_PYTHON" "$E2E_HERE/screen.py" png "$E2E_TMP/fb/Xvfb_screen0" "$picture"; then
             echo "Screen at the failure: $picture" >&2
         fi
@@ -77,6 +80,16 @@ fail() {
         sed 's/^/  /' "$E2E_TMP/app.log" >&2
     fi
     exit 1
+}
+
+# A scenario that cannot run on this machine ends with 77, which CTest counts as skipped; where
+# CI=true every scenario must run, so there the same reason is a failure.
+skip_or_fail_in_ci() {
+    if [ "${CI:-}" = true ]; then
+        fail "$1; under CI=true this test must run, not skip"
+    fi
+    echo "SKIP $E2E_NAME: $1"
+    exit 77
 }
 
 stop_process() {
@@ -103,6 +116,8 @@ cleanup() {
     rm -rf "$E2E_TMP"
     if [ "$status" -eq 0 ]; then
         echo "PASS $E2E_NAME in $(elapsed)"
+    elif [ "$status" -eq 77 ]; then
+        echo "SKIPPED $E2E_NAME"
     else
         echo "FAILED $E2E_NAME after $(elapsed)"
     fi
@@ -149,12 +164,16 @@ start_x() {
 }
 
 # Starts the program in a clean home, with any arguments given, and waits for its frame window.
+# Nothing of the caller's session reaches it: its own session bus (so D-Bus never autolaunches one
+# into HOME), runtime folder, home and the folders under it, locale and no printer at all.
 # shellcheck disable=SC2120 # the arguments are optional
 start_app() {
+    start_session_bus
     step "start the program"
-    mkdir -p "$E2E_TMP/home" "$E2E_TMP/run" "$E2E_TMP/files"
-    chmod 700 "$E2E_TMP/run"
-    setpriv --pdeathsig KILL env -u QT_QPA_PLATFORMTHEME -u SESSION_MANAGER QT_QPA_PLATFORM=xcb \
+    mkdir -p "$E2E_TMP/home" "$E2E_TMP/files"
+    setpriv --pdeathsig KILL env -u QT_QPA_PLATFORMTHEME -u SESSION_MANAGER -u XDG_DATA_HOME \
+        -u XDG_CACHE_HOME -u XDG_STATE_HOME -u XDG_CONFIG_DIRS -u XDG_DATA_DIRS -u PRINTER \
+        -u LANGUAGE LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb CUPS_SERVER="$E2E_TMP/run/no-cups" \
         HOME="$E2E_TMP/home" XDG_RUNTIME_DIR="$E2E_TMP/run" XDG_CONFIG_HOME="$E2E_TMP/home/.config" \
         "${E2E_LAUNCH[@]}" "$E2E_APP" "$@" >"$E2E_TMP/app.log" 2>&1 &
     E2E_APP_PID=$!
@@ -252,19 +271,22 @@ key() {
     xdotool key --clearmodifiers "$@"
 }
 
-# The clipboard's text as another program reads it.
-clipboard() {
-    xclip -selection clipboard -o 2>/dev/null
-}
-
-# Waits until the clipboard holds exactly the expected text.
+# Waits until the clipboard, as another program reads it, holds exactly the expected bytes
+# (printf escapes: a shell variable cannot hold a NUL, so the bytes are compared as files).
 expect_clipboard() {
-    local expected=$1
+    printf '%b' "$1" >"$E2E_TMP/clipboard-expected"
     for _ in $(seq "$E2E_PATIENCE"); do
-        [ "$(clipboard)" = "$expected" ] && return 0
+        if xclip -selection clipboard -o >"$E2E_TMP/clipboard" 2>/dev/null &&
+            cmp -s "$E2E_TMP/clipboard" "$E2E_TMP/clipboard-expected"; then
+            return 0
+        fi
         sleep 0.1
     done
-    fail "the clipboard holds \"$(clipboard)\", not \"$expected\""
+    echo "Expected on the clipboard:" >&2
+    od -c "$E2E_TMP/clipboard-expected" >&2
+    echo "Found there:" >&2
+    od -c "$E2E_TMP/clipboard" >&2
+    fail "the clipboard does not hold the expected bytes"
 }
 
 type_text() {
@@ -296,14 +318,28 @@ menu() {
     key "$item"
 }
 
-# Answers the real file dialog by typing the full path into its file-name field.
-answer_save_dialog() {
-    wait_window '^Save As'
+# Answers the real file dialog whose title matches the pattern by typing the full path into its
+# file-name field.
+answer_file_dialog() {
+    local pattern=$1 path=$2
+    wait_window "$pattern"
     focus "$E2E_WINDOW"
     key ctrl+a
-    type_text "$1"
+    type_text "$path"
     key Return
-    wait_window_gone '^Save As'
+    wait_window_gone "$pattern"
+}
+
+answer_save_dialog() {
+    answer_file_dialog '^Save As' "$1"
+}
+
+# Cancels the dialog whose title matches the pattern with Escape.
+cancel_dialog() {
+    wait_window "$1"
+    focus "$E2E_WINDOW"
+    key Escape
+    wait_window_gone "$1"
 }
 
 # File > Save as... on the active document.
@@ -365,14 +401,8 @@ expect_exit() {
         fail "the program ended with status $E2E_APP_STATUS, not $expected"
 }
 
-# Answers the real open dialog by typing the full path into its file-name field.
 answer_open_dialog() {
-    wait_window '^Open'
-    focus "$E2E_WINDOW"
-    key ctrl+a
-    type_text "$1"
-    key Return
-    wait_window_gone '^Open'
+    answer_file_dialog '^Open' "$1"
 }
 
 # Presses the window's close box, as a window manager would.
@@ -381,11 +411,14 @@ close_box() {
 }
 
 # Waits for the program to end while its frame must stay shown; a frame gone for more than a few
-# polls before the end (the end itself takes a moment) fails.
+# polls before the end (the end itself takes a moment) fails, and so does a close question: the
+# close was handled after the run had ended and left a changed result window.
 expect_frame_until_exit() {
     local expected=$1 gone=0
     for _ in $(seq $((E2E_PATIENCE * 3))); do
         running "$E2E_APP_PID" || break
+        [ "$(window_count '^Confirm')" -eq 0 ] ||
+            fail "the close question came: the run had ended before the close was handled"
         if [ "$(window_count '^Ordelo$')" -eq 0 ] && running "$E2E_APP_PID"; then
             gone=$((gone + 1))
             [ "$gone" -le 5 ] || fail "the frame went away while the program was still working"
@@ -395,26 +428,51 @@ expect_frame_until_exit() {
     expect_exit "$expected"
 }
 
-# A private session bus, started before the program: the accessibility bus and its registry
-# start on demand inside it and end with it, so tests can read what a screen reader would.
+# A private session bus, started once before the program, with a home of its own: whatever its
+# services write stays out of the program's HOME. The accessibility bus and its registry start on
+# demand inside it and end with it.
 start_session_bus() {
+    [ -z "$E2E_BUS_PID" ] || return 0
     step "start a session bus"
     command -v dbus-daemon >/dev/null || fail "dbus-daemon is missing; scripts/install-deps.sh installs it"
-    "$E2E_PYTHON" -c 'import dbus' 2>/dev/null || fail "python3-dbus is missing; scripts/install-deps.sh installs it"
+    mkdir -p "$E2E_TMP/bus-home" "$E2E_TMP/run"
+    chmod 700 "$E2E_TMP/run"
     mkfifo "$E2E_TMP/bus-address"
-    setpriv --pdeathsig KILL dbus-daemon --session --nofork --print-address=3 \
+    setpriv --pdeathsig KILL env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME \
+        -u XDG_STATE_HOME HOME="$E2E_TMP/bus-home" XDG_RUNTIME_DIR="$E2E_TMP/run" \
+        dbus-daemon --session --nofork --print-address=3 \
         3>"$E2E_TMP/bus-address" >"$E2E_TMP/dbus.log" 2>&1 &
     E2E_BUS_PID=$!
     read -r -t 10 DBUS_SESSION_BUS_ADDRESS <"$E2E_TMP/bus-address" || fail "the session bus did not start"
     export DBUS_SESSION_BUS_ADDRESS
-    # Qt's bridge to the accessibility bus, without a desktop's setting to turn it on.
+}
+
+# For tests that read what a screen reader would: the session bus, and Qt's bridge to the
+# accessibility bus turned on without a desktop's setting.
+enable_accessibility() {
+    "$E2E_PYTHON" -c 'import dbus' 2>/dev/null || fail "python3-dbus is missing; scripts/install-deps.sh installs it"
+    start_session_bus
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+}
+
+# Finds the status bar's message panel on the accessibility bus while it reads "Ready" and
+# sets E2E_STATUS_PANEL to its bus name and path.
+locate_status_panel() {
+    for _ in $(seq "$E2E_PATIENCE"); do
+        # shellcheck disable=SC2034 # the scenarios read it
+        E2E_STATUS_PANEL=$("$E2E_PYTHON" "$E2E_HERE/atspi_text.py" --find Ready ordelo 2>>"$E2E_TMP/atspi.log") &&
+            return 0
+        sleep 0.1
+    done
+    fail "no accessible object named \"Ready\": the status panel was not found"
 }
 
 # Waits until some object of the program, read through the accessibility bus, bears exactly
 # this name (a message box's text label does).
 expect_accessible_name() {
-    for _ in $(seq "$E2E_PATIENCE"); do
+    # A walk of a large tree takes seconds, so the patience is counted on the clock.
+    local deadline=$((SECONDS + E2E_PATIENCE / 10))
+    while [ "$SECONDS" -le "$deadline" ]; do
         if "$E2E_PYTHON" "$E2E_HERE/atspi_text.py" --names ordelo 2>>"$E2E_TMP/atspi.log" |
             tr '\0' '\n' | grep -Fxq -- "$1"; then
             return 0

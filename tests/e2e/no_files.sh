@@ -3,37 +3,27 @@
 source "$(dirname "$0")/e2e_lib.sh"
 
 start_x
+# The print command's box is read as a screen reader would.
+enable_accessibility
 start_app
 
 step "File > Open, cancelled"
 menu f o
-wait_window '^Open'
-focus "$E2E_WINDOW"
-key Escape
-wait_window_gone '^Open'
+cancel_dialog '^Open'
 
 step "New, then Save as, cancelled"
 click_button new
 menu f a
-wait_window '^Save As'
-focus "$E2E_WINDOW"
-key Escape
-wait_window_gone '^Save As'
+cancel_dialog '^Save As'
 
 step "Options > Font, cancelled"
 menu o f
-wait_window '^Font$'
-focus "$E2E_WINDOW"
-key Escape
-wait_window_gone '^Font$'
+cancel_dialog '^Font$'
 
-step "File > Print: the print command's own box or dialog, dismissed"
+step "File > Print with no printer at all: the error box names the missing printer, dismissed"
 menu f p
-wait_until "File > Print showed nothing" program_windows -ge 2
-box=$(xdotool search --onlyvisible --class '^ordelo$' | grep -vx "$E2E_MAIN" | head -n 1)
-focus "$box"
-key Escape
-wait_until "the print command's box did not close" program_windows -eq 1
+expect_accessible_name "There is no default printer currently selected."
+close_error_box Escape
 
 step "Exit; HOME is empty"
 menu f x

@@ -4,7 +4,7 @@
 source "$(dirname "$0")/e2e_lib.sh"
 
 start_x
-start_session_bus
+enable_accessibility
 files="$E2E_TMP/files"
 mkdir -p "$files"
 printf 'alpha text\n' >"$files/A.txt"
@@ -29,7 +29,7 @@ step "the next document is A.txt, bound to its file"
 focus "$E2E_MAIN"
 key ctrl+F6
 key ctrl+a ctrl+c
-expect_clipboard 'alpha text'
+expect_clipboard 'alpha text\n'
 key ctrl+End
 type_text "!"
 menu f s

@@ -5,9 +5,8 @@ source "$(dirname "$0")/e2e_lib.sh"
 
 disk="$E2E_TMP/disk"
 mkdir -p "$disk"
-if ! mount -t tmpfs -o size=64k tmpfs "$disk" 2>/dev/null; then
-    echo "SKIP $E2E_NAME: mounting a tmpfs was refused"
-    exit 77
+if ! mount -t tmpfs -o size=64k tmpfs "$disk" 2>"$E2E_TMP/mount.log"; then
+    skip_or_fail_in_ci "mounting a tmpfs was refused: $(cat "$E2E_TMP/mount.log")"
 fi
 unmount_disk() {
     local status=$?
@@ -27,12 +26,7 @@ done >"$source_file"
 
 step "open a text larger than the disk, change it"
 menu f o
-wait_window '^Open'
-focus "$E2E_WINDOW"
-key ctrl+a
-type_text "$source_file"
-key Return
-wait_window_gone '^Open'
+answer_open_dialog "$source_file"
 focus "$E2E_MAIN"
 type_text "x"
 

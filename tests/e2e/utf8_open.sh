@@ -26,7 +26,7 @@ expect_editor_text() {
 }
 
 start_x
-start_session_bus
+enable_accessibility
 start_app
 file="$E2E_TMP/files/accents.txt"
 bytes='caf\xc3\xa9 na\xc3\xafve \xe2\x82\xac \xe2\x80\x94 Stra\xc3\x9fe \xce\xb1\xce\xb2\xce\xb3 \xf0\x9f\x98\x80\r\n\xe4\xb8\xad\xe6\x96\x87 two\r\n'
@@ -34,12 +34,7 @@ printf '%b' "$bytes" >"$file"
 
 step "File > Open through the real dialog"
 menu f o
-wait_window '^Open'
-focus "$E2E_WINDOW"
-key ctrl+a
-type_text "$file"
-key Return
-wait_window_gone '^Open'
+answer_open_dialog "$file"
 
 step "read the editor's text through the accessibility bus"
 expect_editor_text 'café naïve € — Straße αβγ 😀\n中文 two\n'

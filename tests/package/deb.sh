@@ -16,7 +16,7 @@ deb=$(find "$out" -maxdepth 1 -name 'ordelo_*.deb' | head -n 1)
 echo "Package $(basename "$deb"):"
 dpkg-deb -c "$deb" | awk '{ print "  " $NF }'
 for file in ./usr/bin/ordelo ./usr/bin/ordelo-cypher ./usr/share/applications/ordelo.desktop \
-    ./usr/share/metainfo/org.ordelo.Ordelo.metainfo.xml ./usr/share/man/man1/ordelo.1 \
+    ./usr/share/metainfo/org.ordelo.Ordelo.metainfo.xml ./usr/share/man/man1/ordelo.1 ./usr/share/man/man1/ordelo-cypher.1 \
     ./usr/share/icons/hicolor/48x48/apps/ordelo.png ./usr/share/doc/ordelo/copyright; do
     dpkg-deb -c "$deb" | awk '{ print $NF }' | grep -qxF "$file" || fail "$file is not in the package"
 done

@@ -2,8 +2,7 @@
 # Installs the built tree into a scratch DESTDIR, lists it, and checks what a desktop reads from it:
 # the menu entry, the software-centre data, the icons and the manual pages.
 set -euo pipefail
-build=${1:?usage: $0 BUILD-DIR SOURCE-DIR}
-source_dir=${2:?usage: $0 BUILD-DIR SOURCE-DIR}
+build=${1:?usage: $0 BUILD-DIR}
 stage=$(mktemp -d "${TMPDIR:-/tmp}/ordelo-install.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 fail() {
@@ -20,17 +19,13 @@ expected=(
     usr/share/applications/ordelo.desktop
     usr/share/metainfo/org.ordelo.Ordelo.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/ordelo.svg
-    usr/share/man/man1/ordelo.1
+    usr/share/man/man1/ordelo.1 usr/share/man/man1/ordelo-cypher.1
     usr/share/doc/ordelo/copyright
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/ordelo.png")
 done
-pages=(ordelo)
-if [ -f "$source_dir/resources/man/ordelo-cypher.1" ]; then
-    expected+=(usr/share/man/man1/ordelo-cypher.1)
-    pages+=(ordelo-cypher)
-fi
+pages=(ordelo ordelo-cypher)
 for file in "${expected[@]}"; do
     [ -f "$stage/$file" ] || fail "$file was not installed"
 done
@@ -54,13 +49,19 @@ appstreamcli validate --no-net "$stage/usr/share/metainfo/org.ordelo.Ordelo.meta
 grep -q '<project_license>MIT</project_license>' \
     "$stage/usr/share/metainfo/org.ordelo.Ordelo.metainfo.xml" || fail "no MIT licence named"
 
-# Every page renders without a warning and names every option its program's --help lists.
+# Every page renders without a warning and names every option its program's --help lists; each
+# --help must succeed and list at least --help and --version, or there would be nothing to compare.
 for page in "${pages[@]}"; do
     rendered=$(MANWIDTH=100 man --warnings -l "$stage/usr/share/man/man1/$page.1" 2>"$stage/warnings")
     [ ! -s "$stage/warnings" ] || fail "man $page: $(cat "$stage/warnings")"
     [ -n "$rendered" ] || fail "man $page rendered nothing"
+    help=$(env -u DISPLAY "$stage/usr/bin/$page" --help) || fail "$page --help ended with status $?"
+    options=$(grep -oE -- '--[a-z-]+' <<<"$help" | sort -u) || true
+    for option in --help --version; do
+        grep -qxF -- "$option" <<<"$options" || fail "$page --help does not list $option: \"$help\""
+    done
     while read -r option; do
         grep -qF -- "$option" <<<"$rendered" || fail "man $page does not describe $option"
-    done < <(env -u DISPLAY "$stage/usr/bin/$page" --help | grep -oE -- '--[a-z-]*' | sort -u)
+    done <<<"$options"
 done
 echo "PASS install"
