@@ -20,17 +20,15 @@ expected=(
     usr/share/applications/ordelo.desktop
     usr/share/metainfo/org.ordelo.Ordelo.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/ordelo.svg
-    usr/share/man/man1/ordelo.1
+    usr/share/man/man1/ordelo.1.gz
     usr/share/doc/ordelo/copyright
+    usr/share/doc/ordelo/changelog.gz
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/ordelo.png")
 done
-pages=(ordelo)
-if [ -f "$source_dir/resources/man/ordelo-cypher.1" ]; then
-    expected+=(usr/share/man/man1/ordelo-cypher.1)
-    pages+=(ordelo-cypher)
-fi
+pages=(ordelo ordelo-cypher)
+expected+=(usr/share/man/man1/ordelo-cypher.1.gz)
 for file in "${expected[@]}"; do
     [ -f "$stage/$file" ] || fail "$file was not installed"
 done
@@ -56,11 +54,18 @@ grep -q '<project_license>MIT</project_license>' \
 
 # Every page renders without a warning and names every option its program's --help lists.
 for page in "${pages[@]}"; do
-    rendered=$(MANWIDTH=100 man --warnings -l "$stage/usr/share/man/man1/$page.1" 2>"$stage/warnings")
+    rendered=$(MANWIDTH=100 man --warnings -l "$stage/usr/share/man/man1/$page.1.gz" 2>"$stage/warnings")
     [ ! -s "$stage/warnings" ] || fail "man $page: $(cat "$stage/warnings")"
     [ -n "$rendered" ] || fail "man $page rendered nothing"
     while read -r option; do
         grep -qF -- "$option" <<<"$rendered" || fail "man $page does not describe $option"
     done < <(env -u DISPLAY "$stage/usr/bin/$page" --help | grep -oE -- '--[a-z-]*' | sort -u)
 done
+# The compressed pages are the pages in the sources, byte for byte.
+for page in "${pages[@]}"; do
+    gzip -dc "$stage/usr/share/man/man1/$page.1.gz" | cmp -s - "$source_dir/resources/man/$page.1" ||
+        fail "$page.1.gz is not resources/man/$page.1"
+done
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$stage/usr/share/doc/ordelo/copyright" || fail "copyright is not in Debian's format"
 echo "PASS install"
