@@ -42,7 +42,9 @@ say "install $(basename "$deb") with apt"
 cp "$deb" "$target/tmp/"
 chroot "$target" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
     "/tmp/$(basename "$deb")" >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log" >&2; exit 1; }
-grep -E '^(The following NEW|  )' "$work/apt.log" | head -n 40
+# What apt brought in for the package, and nothing it only suggested.
+sed -n '/^The following NEW/,/^[^ ]/{/^  /p}' "$work/apt.log" | tr -s ' \n' ' ' | fold -s -w 100
+echo
 
 say "run the programs"
 chroot "$target" ordelo --version
