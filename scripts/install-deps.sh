@@ -12,6 +12,10 @@ packages=(
   parallel strace
   desktop-file-utils appstream man-db dpkg-dev librsvg2-bin
   dbus-daemon at-spi2-core python3-dbus
+  cups cups-client cups-ipp-utils printer-driver-cups-pdf
+  libsm-dev libice-dev
+  weston qt6-wayland
+  lintian debootstrap
 )
 
 missing=()

@@ -24,7 +24,7 @@ constexpr std::string_view kHelp =
     "  --version  show the version and exit\n"
     "  --         take every argument after it as a FILE\n";
 
-constexpr std::string_view kVersion = "ordelo 0.2\n";
+constexpr std::string_view kVersion = "ordelo " ORDELO_VERSION "\n";
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;

@@ -51,7 +51,7 @@ constexpr std::string_view kHelp =
     "Exit status: 0 if all went well, 1 if a FILE could not be read or the output\n"
     "could not be written, 2 on wrong usage.\n";
 
-constexpr std::string_view kVersion = "ordelo-cypher 0.2\n";
+constexpr std::string_view kVersion = "ordelo-cypher " ORDELO_VERSION "\n";
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;

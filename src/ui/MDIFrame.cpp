@@ -75,6 +75,7 @@ TFrameForm::TFrameForm(QWidget *parent) : QMainWindow(parent)
 
     connect(ClientArea, &QMdiArea::subWindowActivated, this, &TFrameForm::documentActivated);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TFrameForm::commitData);
+    qApp->installEventFilter(this);
 
     guarded(this, [this] { FormCreate(); });
 }
@@ -234,15 +235,33 @@ void TFrameForm::closeEvent(QCloseEvent *event)
 
 void TFrameForm::commitData(QSessionManager &manager)
 {
+    m_sessionAgreed = false;
     if (m_endRequested || !manager.allowsInteraction()) {
         return;
     }
     bool agreed = false;
     guarded(this, [&] { agreed = closeQueryAll(); });
-    manager.release();
-    if (!agreed) {
+    if (agreed) {
+        m_sessionAgreed = true;
+        manager.release();
+    } else {
+        // A veto must end the interaction itself: once released, the manager has heard "go on".
         manager.cancel();
     }
+}
+
+bool TFrameForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // The session manager's "die" after the user let the log-off go on: every question has
+    // been answered, so the program ends without asking them again.
+    if (watched == qApp && event->type() == QEvent::Quit && m_sessionAgreed && !m_endRequested) {
+        m_endRequested = true;
+        if (m_endHandler) {
+            m_endHandler();
+        }
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool TFrameForm::closeQueryAll()

@@ -121,6 +121,7 @@ public:
     void setEndHandler(std::function<void()> handler) { m_endHandler = std::move(handler); }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -145,5 +146,7 @@ private:
     // Only compared, never used: it may be part way through its destruction.
     QPointer<QObject> m_barDocument;
     bool m_endRequested = false;
+    // The user let the session's last log-off go on; its end needs no further question.
+    bool m_sessionAgreed = false;
     std::function<void()> m_endHandler;
 };

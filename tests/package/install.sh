@@ -3,6 +3,7 @@
 # the menu entry, the software-centre data, the icons and the manual pages.
 set -euo pipefail
 build=${1:?usage: $0 BUILD-DIR}
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 stage=$(mktemp -d "${TMPDIR:-/tmp}/ordelo-install.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 fail() {
@@ -19,8 +20,9 @@ expected=(
     usr/share/applications/ordelo.desktop
     usr/share/metainfo/org.ordelo.Ordelo.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/ordelo.svg
-    usr/share/man/man1/ordelo.1 usr/share/man/man1/ordelo-cypher.1
+    usr/share/man/man1/ordelo.1.gz usr/share/man/man1/ordelo-cypher.1.gz
     usr/share/doc/ordelo/copyright
+    usr/share/doc/ordelo/changelog.gz
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/ordelo.png")
@@ -52,7 +54,7 @@ grep -q '<project_license>MIT</project_license>' \
 # Every page renders without a warning and names every option its program's --help lists; each
 # --help must succeed and list at least --help and --version, or there would be nothing to compare.
 for page in "${pages[@]}"; do
-    rendered=$(MANWIDTH=100 man --warnings -l "$stage/usr/share/man/man1/$page.1" 2>"$stage/warnings")
+    rendered=$(MANWIDTH=100 man --warnings -l "$stage/usr/share/man/man1/$page.1.gz" 2>"$stage/warnings")
     [ ! -s "$stage/warnings" ] || fail "man $page: $(cat "$stage/warnings")"
     [ -n "$rendered" ] || fail "man $page rendered nothing"
     help=$(env -u DISPLAY "$stage/usr/bin/$page" --help) || fail "$page --help ended with status $?"
@@ -64,4 +66,11 @@ for page in "${pages[@]}"; do
         grep -qF -- "$option" <<<"$rendered" || fail "man $page does not describe $option"
     done <<<"$options"
 done
+# The compressed pages are the pages in the sources, byte for byte.
+for page in "${pages[@]}"; do
+    gzip -dc "$stage/usr/share/man/man1/$page.1.gz" | cmp -s - "$source_dir/resources/man/$page.1" ||
+        fail "$page.1.gz is not resources/man/$page.1"
+done
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$stage/usr/share/doc/ordelo/copyright" || fail "copyright is not in Debian's format"
 echo "PASS install"

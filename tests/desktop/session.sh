@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# A log-off through a real session manager (XSMP, tests' own manager over libSM) with two changed
+# documents: it asks both close questions, the most recently active document first; Cancel at the
+# first vetoes the log-off, which the manager sees cancelled, and leaves everything open; No to
+# both lets the log-off go on and the program end.
+source "$(dirname "$0")/../e2e/e2e_lib.sh"
+E2E_MANAGER=${2:?usage: $0 PATH-TO-ORDELO PATH-TO-SESSION-MANAGER}
+E2E_MANAGER_PID="" # ends with the script: its standard input closes
+
+# Waits until the manager has reported this line.
+expect_event() {
+    wait_until "the session manager never reported \"$1\"; it said: $(tr '\n' '|' <"$E2E_TMP/sm.log")" \
+        grep -qxF -- "$1" "$E2E_TMP/sm.log"
+}
+
+# How often the manager has reported this line.
+event_count() {
+    grep -cxF -- "$1" "$E2E_TMP/sm.log" || true
+}
+
+manager_ended() {
+    ! running "$E2E_MANAGER_PID"
+}
+
+tell_manager() {
+    echo "$1" >&7
+}
+
+start_manager() {
+    step "start the session manager"
+    mkfifo "$E2E_TMP/sm-in"
+    setpriv --pdeathsig KILL "$E2E_MANAGER" <"$E2E_TMP/sm-in" >"$E2E_TMP/sm.log" 2>&1 &
+    E2E_MANAGER_PID=$!
+    exec 7>"$E2E_TMP/sm-in"
+    wait_until "the session manager did not start: $(cat "$E2E_TMP/sm.log")" \
+        grep -q '^listening ' "$E2E_TMP/sm.log"
+    SESSION_MANAGER=$(sed -n 's/^listening //p' "$E2E_TMP/sm.log")
+}
+
+# Starts the program as a client of the manager, with the files given.
+start_app_in_session() {
+    step "start the program in the session"
+    mkdir -p "$E2E_TMP/home" "$E2E_TMP/run"
+    chmod 700 "$E2E_TMP/run"
+    setpriv --pdeathsig KILL env -u QT_QPA_PLATFORMTHEME QT_QPA_PLATFORM=xcb \
+        SESSION_MANAGER="$SESSION_MANAGER" ICEAUTHORITY="$E2E_TMP/home/.ICEauthority" \
+        HOME="$E2E_TMP/home" XDG_RUNTIME_DIR="$E2E_TMP/run" XDG_CONFIG_HOME="$E2E_TMP/home/.config" \
+        "$E2E_APP" "$@" >"$E2E_TMP/app.log" 2>&1 &
+    E2E_APP_PID=$!
+    wait_window '^Ordelo$'
+    E2E_MAIN=$E2E_WINDOW
+    expect_event registered
+}
+
+# Whether the documents' texts, read through the accessibility bus, are exactly these (any order).
+texts_are() {
+    local found wanted
+    found=$("$E2E_PYTHON" "$E2E_HERE/atspi_text.py" ordelo 2>>"$E2E_TMP/atspi.log" | tr '\0' '\n' | sort)
+    wanted=$(printf '%s\n' "$@" | sort)
+    [ "$found" = "$wanted" ]
+}
+
+start_x
+start_session_bus
+start_manager
+mkdir -p "$E2E_TMP/files"
+first="$E2E_TMP/files/first.txt"
+second="$E2E_TMP/files/second.txt"
+printf 'first text' >"$first"
+printf 'second text' >"$second"
+start_app_in_session "$first" "$second"
+wait_until "the two files did not open" texts_are 'first text' 'second text'
+
+step "change both documents, the first one last"
+focus "$E2E_MAIN"
+type_text "2"
+wait_until "the second document did not change" texts_are 'first text' '2second text'
+key ctrl+F6
+type_text "1"
+wait_until "the first document did not change" texts_are '1first text' '2second text'
+
+step "log off, Cancel at the first question"
+tell_manager logoff
+expect_event "interact-request normal"
+wait_window '^Confirm'
+expect_accessible_name "Save changes to $first?"
+focus "$E2E_WINDOW"
+key Escape
+wait_window_gone '^Confirm'
+expect_event "interact-done cancel-shutdown=yes"
+expect_event "shutdown-cancelled"
+expect_event "save-yourself-done success=no"
+# The one interaction ends with the veto; none released first, then asked for again.
+if [ "$(event_count 'interact-done cancel-shutdown=no')" -ne 0 ] ||
+    [ "$(event_count 'interact-request errors')" -ne 0 ]; then
+    fail "the veto came only after the interaction was released: $(tr '\n' '|' <"$E2E_TMP/sm.log")"
+fi
+[ "$(window_count '^Confirm')" -eq 0 ] || fail "a question came after Cancel"
+running "$E2E_APP_PID" || fail "the program ended after the log-off was cancelled"
+texts_are '1first text' '2second text' || fail "the documents did not stay open as they were"
+[ "$(event_count die)" -eq 0 ] || fail "the manager went on with the log-off"
+
+step "log off again, No to both questions"
+tell_manager logoff
+wait_window '^Confirm'
+expect_accessible_name "Save changes to $first?"
+focus "$E2E_WINDOW"
+key alt+n
+# The second question follows at once, in a box of the same title.
+expect_accessible_name "Save changes to $second?"
+wait_window '^Confirm'
+answer_close_question n
+expect_event "interact-done cancel-shutdown=no"
+expect_event "save-yourself-done success=yes"
+expect_event die
+expect_exit 0
+expect_event connection-closed
+[ "$(event_count 'interact-request errors')" -eq 0 ] || fail "the program asked to show an error"
+
+expect_file "$first" 'first text'
+expect_file "$second" 'second text'
+[ "$(event_count 'interact-request normal')" -eq 2 ] || fail "the program asked to interact more than once a log-off"
+wait_until "the session manager did not end with the session" manager_ended
