@@ -61,7 +61,7 @@ texts_are() {
 }
 
 start_x
-start_session_bus
+enable_accessibility
 start_manager
 mkdir -p "$E2E_TMP/files"
 first="$E2E_TMP/files/first.txt"

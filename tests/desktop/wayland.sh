@@ -50,7 +50,7 @@ texts_are() {
 }
 
 start_weston
-start_session_bus
+enable_accessibility
 file="$E2E_TMP/files/letter.txt"
 mkdir -p "$E2E_TMP/files" "$E2E_TMP/home"
 printf 'Dear reader,\r\nthis came over Wayland.\r\n' >"$file"
