@@ -1,0 +1,177 @@
+// The text buffer on a gigabyte of prose beside the floor of opening it: read() of the same file
+// into fresh memory.  Opening is that read plus the buffer's one pass over the bytes (NUL bytes,
+// the kind, the line and character index); then a letter typed in the middle and at the end, line
+// lookups, a snapshot, and Select all + Delete with its undo.  Times are the process's CPU time.
+
+#include "bench_smoke.h"
+#include "core/text/text_buffer.h"
+#include "english_text.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using ordelo::core::EditGrouping;
+using ordelo::core::TextBuffer;
+
+const std::size_t kSize = ordelo::bench::benchBytes(std::size_t{1} << 30);
+
+// The prose file, written once per run into the temporary folder and removed at the end.
+class ProseFile {
+public:
+    ProseFile()
+        : m_path(std::filesystem::temp_directory_path() /
+                 ("ordelo-text-bench-" + std::to_string(getpid()) + ".txt"))
+    {
+        const std::string text = ordelo::bench::englishText(kSize);
+        std::FILE *file = std::fopen(m_path.c_str(), "wb");
+        if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
+            std::fclose(file) != 0) {
+            throw std::runtime_error("cannot write " + m_path.string());
+        }
+    }
+    ~ProseFile() { std::filesystem::remove(m_path); }
+    ProseFile(const ProseFile &) = delete;
+    ProseFile &operator=(const ProseFile &) = delete;
+
+    const std::filesystem::path &path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+const ProseFile &proseFile()
+{
+    static const ProseFile file;
+    return file;
+}
+
+struct ReadBlock {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+};
+
+// The yardstick: the whole file into fresh memory with read(), as any loader must at least do.
+ReadBlock readWhole(const std::filesystem::path &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        throw std::runtime_error("cannot open " + path.string());
+    }
+    ReadBlock block{std::make_unique_for_overwrite<char[]>(info.st_size), 0};
+    while (block.size < static_cast<std::size_t>(info.st_size)) {
+        const ssize_t got = ::read(fd, block.bytes.get() + block.size, info.st_size - block.size);
+        if (got <= 0) {
+            break;
+        }
+        block.size += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    return block;
+}
+
+TextBuffer &openedBuffer()
+{
+    static TextBuffer buffer = [] {
+        ReadBlock block = readWhole(proseFile().path());
+        return TextBuffer::adopt(std::move(block.bytes), block.size);
+    }();
+    return buffer;
+}
+
+void BM_ReadYardstick(benchmark::State &state)
+{
+    for (auto _ : state) {
+        ReadBlock block = readWhole(proseFile().path());
+        benchmark::DoNotOptimize(block.bytes.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+
+void BM_Open(benchmark::State &state)
+{
+    std::uint64_t lines = 0;
+    for (auto _ : state) {
+        ReadBlock block = readWhole(proseFile().path());
+        const TextBuffer buffer = TextBuffer::adopt(std::move(block.bytes), block.size);
+        lines = buffer.text().lineCount();
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+
+// Typing, a letter at a time at one place, each letter a step of its own as after a caret move.
+void typeAt(benchmark::State &state, double where)
+{
+    TextBuffer &buffer = openedBuffer();
+    const auto at = static_cast<std::uint64_t>(static_cast<double>(buffer.text().size()) * where);
+    std::uint64_t typed = 0;
+    for (auto _ : state) {
+        buffer.insert(at + typed, "x", EditGrouping::Typing);
+        buffer.sealUndoStep();
+        ++typed;
+    }
+    for (; typed > 0; --typed) {
+        buffer.undo();
+    }
+}
+
+void BM_TypeInTheMiddle(benchmark::State &state)
+{
+    typeAt(state, 0.5);
+}
+
+void BM_TypeAtTheEnd(benchmark::State &state)
+{
+    typeAt(state, 1.0);
+}
+
+void BM_LineLookups(benchmark::State &state)
+{
+    const ordelo::core::TextSnapshot text = openedBuffer().snapshot();
+    ordelo::bench::Random random;
+    for (auto _ : state) {
+        const std::uint64_t line = random.next() % text.lineCount();
+        const std::uint64_t start = text.lineStart(line);
+        benchmark::DoNotOptimize(text.lineOfOffset(start + random.next() % 40));
+        benchmark::DoNotOptimize(text.charOfOffset(start));
+    }
+}
+
+void BM_Snapshot(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const ordelo::core::TextSnapshot snapshot = openedBuffer().snapshot();
+        benchmark::DoNotOptimize(snapshot.size());
+    }
+}
+
+void BM_DeleteAllThenUndo(benchmark::State &state)
+{
+    TextBuffer &buffer = openedBuffer();
+    for (auto _ : state) {
+        buffer.erase(0, buffer.text().size());
+        buffer.undo();
+    }
+}
+
+BENCHMARK(BM_ReadYardstick)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeInTheMiddle)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeAtTheEnd)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LineLookups)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Snapshot)->MeasureProcessCPUTime();
+BENCHMARK(BM_DeleteAllThenUndo)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
