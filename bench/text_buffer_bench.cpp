@@ -14,13 +14,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using ordelo::core::EditGrouping;
 using ordelo::core::TextBuffer;
+using ordelo::core::TextChunk;
 
 const std::size_t kSize = ordelo::bench::benchBytes(std::size_t{1} << 30);
 
@@ -54,45 +54,52 @@ const ProseFile &proseFile()
     return file;
 }
 
-struct ReadBlock {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-};
+std::size_t fileSize(const std::filesystem::path &path)
+{
+    return static_cast<std::size_t>(std::filesystem::file_size(path));
+}
 
-// The yardstick: the whole file into fresh memory with read(), as any loader must at least do.
-ReadBlock readWhole(const std::filesystem::path &path)
+// Reads the file into size bytes at out with read(), as any loader must at least do.
+std::size_t readInto(const std::filesystem::path &path, char *out, std::size_t size)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
+    if (fd < 0) {
         throw std::runtime_error("cannot open " + path.string());
     }
-    ReadBlock block{std::make_unique_for_overwrite<char[]>(info.st_size), 0};
-    while (block.size < static_cast<std::size_t>(info.st_size)) {
-        const ssize_t got = ::read(fd, block.bytes.get() + block.size, info.st_size - block.size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, out + done, size - done);
         if (got <= 0) {
             break;
         }
-        block.size += static_cast<std::size_t>(got);
+        done += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    return block;
+    return done;
+}
+
+// The way the editor will open a file: read into a block of its own, then index it.
+TextBuffer openFile(const std::filesystem::path &path)
+{
+    const std::size_t size = fileSize(path);
+    ordelo::core::ByteBlock block = ordelo::core::ByteBlock::allocate(size);
+    const std::size_t read = readInto(path, block.data(), size);
+    return TextBuffer::adopt(std::move(block), read);
 }
 
 TextBuffer &openedBuffer()
 {
-    static TextBuffer buffer = [] {
-        ReadBlock block = readWhole(proseFile().path());
-        return TextBuffer::adopt(std::move(block.bytes), block.size);
-    }();
+    static TextBuffer buffer = openFile(proseFile().path());
     return buffer;
 }
 
 void BM_ReadYardstick(benchmark::State &state)
 {
+    // The yardstick: fresh memory from the ordinary heap, as a plain program would read a file.
+    const std::size_t size = fileSize(proseFile().path());
     for (auto _ : state) {
-        ReadBlock block = readWhole(proseFile().path());
-        benchmark::DoNotOptimize(block.bytes.get());
+        const auto bytes = std::make_unique_for_overwrite<char[]>(size);
+        benchmark::DoNotOptimize(readInto(proseFile().path(), bytes.get(), size));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
@@ -101,11 +108,13 @@ void BM_Open(benchmark::State &state)
 {
     std::uint64_t lines = 0;
     for (auto _ : state) {
-        ReadBlock block = readWhole(proseFile().path());
-        const TextBuffer buffer = TextBuffer::adopt(std::move(block.bytes), block.size);
-        lines = buffer.text().lineCount();
+        lines = openFile(proseFile().path()).text().lineCount();
     }
     state.counters["lines"] = static_cast<double>(lines);
+    // What the index adds to the bytes: a tally every block.
+    state.counters["index_MiB"] =
+        static_cast<double>((kSize / TextChunk::kBlock + 1) * sizeof(ordelo::core::ByteTally)) /
+        (1 << 20);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 
@@ -164,8 +173,19 @@ void BM_DeleteAllThenUndo(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_ReadYardstick)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Open)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+// A few rounds of the big ones, taking turns with nothing else, since one round is a coin toss
+// on a shared machine.
+const int kOpenRounds = ordelo::bench::smokeRun() ? 1 : 3;
+
+BENCHMARK(BM_ReadYardstick)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kOpenRounds);
+BENCHMARK(BM_Open)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(kOpenRounds);
+BENCHMARK(BM_ReadYardstick)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kOpenRounds);
 BENCHMARK(BM_TypeInTheMiddle)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypeAtTheEnd)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LineLookups)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
@@ -174,4 +194,13 @@ BENCHMARK(BM_DeleteAllThenUndo)->MeasureProcessCPUTime()->Unit(benchmark::kMicro
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    // The file and the open document are made before any clock runs.
+    proseFile();
+    openedBuffer();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -347,5 +347,24 @@ TEST(TextBuffer, EditsLargerThanAStoreGetStoresOfTheirOwn)
     }
 }
 
+TEST(TextBuffer, BlocksLargeAndSmallHoldWhatIsWrittenAndMove)
+{
+    // The heap below a few MiB, huge-page mappings above: both must hold a text.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{9} << 20}) {
+        SCOPED_TRACE(size);
+        ByteBlock block = ByteBlock::allocate(size);
+        std::string file(size, 'q');
+        for (std::size_t i = 0; i < size; i += 61) {
+            file[i] = '\n';
+        }
+        std::copy(file.begin(), file.end(), block.data());
+        ByteBlock moved = std::move(block);
+        EXPECT_EQ(block.data(), nullptr);
+        const TextBuffer buffer = TextBuffer::adopt(std::move(moved), size);
+        EXPECT_EQ(buffer.text().bytes(), file);
+        EXPECT_EQ(buffer.text().lineCount(), testing::TextModel(file, false).lineCount());
+    }
+}
+
 } // namespace
 } // namespace ordelo::core

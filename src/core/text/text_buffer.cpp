@@ -158,15 +158,15 @@ TextBuffer::TextBuffer(TextKind kind)
 
 TextBuffer TextBuffer::fromBytes(std::string_view bytes)
 {
-    auto block = std::make_unique_for_overwrite<char[]>(bytes.size());
-    std::memcpy(block.get(), bytes.data(), bytes.size());
+    ByteBlock block = ByteBlock::allocate(bytes.size());
+    std::memcpy(block.data(), bytes.data(), bytes.size());
     return adopt(std::move(block), bytes.size());
 }
 
-TextBuffer TextBuffer::adopt(std::unique_ptr<char[]> bytes, std::size_t size)
+TextBuffer TextBuffer::adopt(ByteBlock bytes, std::size_t size)
 {
-    size = dropNul(bytes.get(), size);
-    const TextKind kind = textKindOf(std::string_view(bytes.get(), size));
+    size = dropNul(bytes.data(), size);
+    const TextKind kind = textKindOf(std::string_view(bytes.data(), size));
     TextBuffer buffer(kind);
     const std::size_t start = kind == TextKind::Utf8WithBom ? kUtf8Bom.size() : 0;
     auto chunk =

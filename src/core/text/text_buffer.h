@@ -91,9 +91,10 @@ public:
     explicit TextBuffer(TextKind kind = TextKind::EightBit);
 
     // A file's bytes as read: NUL bytes are dropped and the kind decided as every open does
-    // (textKindOf).  adopt() keeps the block itself, with no copy.
+    // (textKindOf).  adopt() keeps the first size bytes of the block itself, with no copy; a
+    // loader reads into a block from ByteBlock::allocate().
     static TextBuffer fromBytes(std::string_view bytes);
-    static TextBuffer adopt(std::unique_ptr<char[]> bytes, std::size_t size);
+    static TextBuffer adopt(ByteBlock bytes, std::size_t size);
 
     TextBuffer(TextBuffer &&) noexcept = default;
     TextBuffer &operator=(TextBuffer &&) noexcept = default;

@@ -111,7 +111,7 @@ ByteTally &ByteTally::operator-=(const ByteTally &other)
     return *this;
 }
 
-TextChunk::TextChunk(std::unique_ptr<char[]> bytes, std::size_t size, bool utf8)
+TextChunk::TextChunk(ByteBlock bytes, std::size_t size, bool utf8)
     : m_bytes(std::move(bytes)), m_size(size), m_capacity(size), m_utf8(utf8),
       m_marks(std::make_unique<ByteTally[]>(size / kBlock + 1))
 {
@@ -119,7 +119,7 @@ TextChunk::TextChunk(std::unique_ptr<char[]> bytes, std::size_t size, bool utf8)
 }
 
 TextChunk::TextChunk(std::size_t capacity, bool utf8)
-    : m_bytes(std::make_unique_for_overwrite<char[]>(capacity)), m_capacity(capacity), m_utf8(utf8),
+    : m_bytes(ByteBlock::allocate(capacity)), m_capacity(capacity), m_utf8(utf8),
       m_marks(std::make_unique<ByteTally[]>(capacity / kBlock + 1))
 {
 }
@@ -128,7 +128,7 @@ void TextChunk::append(std::string_view bytes)
 {
     assert(bytes.size() <= room());
     const std::size_t before = m_size;
-    std::memcpy(m_bytes.get() + m_size, bytes.data(), bytes.size());
+    std::memcpy(m_bytes.data() + m_size, bytes.data(), bytes.size());
     m_size += bytes.size();
     markBlocks(before);
 }
@@ -144,7 +144,7 @@ void TextChunk::markBlocks(std::size_t from)
 
 ByteTally TextChunk::scan(std::size_t begin, std::size_t end) const
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.get());
+    const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.data());
     ByteTally tally;
     std::uint64_t continuations = 0;
     std::size_t i = scanVectors(p, begin, end, m_utf8, tally, continuations);
@@ -192,7 +192,7 @@ std::size_t TextChunk::lastMarkBelow(std::size_t begin, std::size_t end, std::ui
 
 std::size_t TextChunk::findBreakEnd(std::size_t begin, std::size_t end, std::uint64_t count) const
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.get());
+    const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.data());
     // An LF at begin whose CR lies before the range ends a break of its own here.
     const std::uint64_t lonePair = begin > 0 && p[begin - 1] == kCr && p[begin] == kLf ? 1 : 0;
     const std::uint64_t atBegin = breakKey(tallyBefore(begin));
@@ -217,7 +217,7 @@ std::size_t TextChunk::findChar(std::size_t begin, std::size_t end, std::uint64_
     if (!m_utf8) {
         return begin + index;
     }
-    const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.get());
+    const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.data());
     const std::uint64_t target = charKey(tallyBefore(begin)) + index + 1;
     const std::size_t from = lastMarkBelow(begin, end, target, charKey);
     std::uint64_t seen = charKey(tallyBefore(from));

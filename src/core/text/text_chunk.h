@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text/byte_block.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,16 +32,16 @@ class TextChunk final {
 public:
     static constexpr std::size_t kBlock = 4096;
 
-    // Takes size bytes already in memory: the file's own pages are never mapped, so nothing
-    // another program does to the file can reach them.
-    TextChunk(std::unique_ptr<char[]> bytes, std::size_t size, bool utf8);
+    // Takes the first size bytes of a block already in memory: the file's own pages are never
+    // mapped, so nothing another program does to the file can reach them.
+    TextChunk(ByteBlock bytes, std::size_t size, bool utf8);
     // An empty store with room for capacity bytes, appended to with append().
     TextChunk(std::size_t capacity, bool utf8);
 
     TextChunk(const TextChunk &) = delete;
     TextChunk &operator=(const TextChunk &) = delete;
 
-    const char *data() const { return m_bytes.get(); }
+    const char *data() const { return m_bytes.data(); }
     std::size_t size() const { return m_size; }
     std::size_t room() const { return m_capacity - m_size; }
     bool utf8() const { return m_utf8; }
@@ -68,7 +70,7 @@ private:
     std::size_t lastMarkBelow(std::size_t begin, std::size_t end, std::uint64_t target,
                               Key key) const;
 
-    std::unique_ptr<char[]> m_bytes;
+    ByteBlock m_bytes;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
     bool m_utf8 = false;
