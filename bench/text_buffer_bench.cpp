@@ -1,7 +1,8 @@
 // The text buffer on a gigabyte of prose beside the floor of opening it: read() of the same file
-// into fresh memory.  Opening is that read plus the buffer's one pass over the bytes (NUL bytes,
-// the kind, the line and character index); then a letter typed in the middle and at the end, line
-// lookups, a snapshot, and Select all + Delete with its undo.  Times are the process's CPU time.
+// into fresh memory from the heap, and into the huge-page block the buffer reads into.  Opening is
+// that read plus the buffer's one pass over the bytes (NUL bytes, the kind, the line and character
+// index); then a letter typed in the middle and at the end, line lookups, a snapshot, and Select
+// all + Delete with its undo.  Times are the process's CPU time.
 
 #include "bench_smoke.h"
 #include "core/text/text_buffer.h"
@@ -104,6 +105,17 @@ void BM_ReadYardstick(benchmark::State &state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 
+// The same read into the block the buffer takes, so that Open less this is the index's own cost.
+void BM_ReadIntoBlock(benchmark::State &state)
+{
+    const std::size_t size = fileSize(proseFile().path());
+    for (auto _ : state) {
+        ordelo::core::ByteBlock block = ordelo::core::ByteBlock::allocate(size);
+        benchmark::DoNotOptimize(readInto(proseFile().path(), block.data(), size));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+
 void BM_Open(benchmark::State &state)
 {
     std::uint64_t lines = 0;
@@ -178,6 +190,10 @@ void BM_DeleteAllThenUndo(benchmark::State &state)
 const int kOpenRounds = ordelo::bench::smokeRun() ? 1 : 3;
 
 BENCHMARK(BM_ReadYardstick)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kOpenRounds);
+BENCHMARK(BM_ReadIntoBlock)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kOpenRounds);
