@@ -193,7 +193,7 @@ std::uint64_t TextBuffer::replace(std::uint64_t offset, std::uint64_t length,
                                   std::string_view bytes, EditGrouping grouping)
 {
     std::string withoutNul;
-    if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) {
+    if (!bytes.empty() && std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) {
         withoutNul.assign(bytes);
         withoutNul.erase(std::remove(withoutNul.begin(), withoutNul.end(), '\0'), withoutNul.end());
         bytes = withoutNul;
