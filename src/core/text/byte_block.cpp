@@ -1,0 +1,68 @@
+#include "core/text/byte_block.h"
+
+#include <new>
+#include <sys/mman.h>
+#include <utility>
+
+namespace ordelo::core {
+
+namespace {
+
+// Below a few huge pages the ordinary heap is as good and wastes nothing.
+constexpr std::size_t kMappedFrom = std::size_t{8} << 20;
+
+} // namespace
+
+ByteBlock ByteBlock::allocate(std::size_t size)
+{
+    ByteBlock block;
+    block.m_size = size;
+    if (size < kMappedFrom) {
+        block.m_data = new char[size == 0 ? 1 : size];
+        return block;
+    }
+    void *memory =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    // Only advice: a system without transparent huge pages gives ordinary ones.
+    ::madvise(memory, size, MADV_HUGEPAGE);
+    block.m_data = static_cast<char *>(memory);
+    block.m_mapped = true;
+    return block;
+}
+
+ByteBlock::ByteBlock(ByteBlock &&other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_mapped(std::exchange(other.m_mapped, false))
+{
+}
+
+ByteBlock &ByteBlock::operator=(ByteBlock &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_mapped = std::exchange(other.m_mapped, false);
+    }
+    return *this;
+}
+
+ByteBlock::~ByteBlock()
+{
+    release();
+}
+
+void ByteBlock::release()
+{
+    if (m_mapped) {
+        ::munmap(m_data, m_size);
+    } else {
+        delete[] m_data;
+    }
+    m_data = nullptr;
+}
+
+} // namespace ordelo::core

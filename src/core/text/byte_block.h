@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+
+namespace ordelo::core {
+
+// A block of memory for a document's bytes.  A large one is asked of the system with huge
+// pages where it allows them: reading a gigabyte into ordinary pages costs more in page faults
+// and in the address translations of the first pass over them than the reading itself.
+class ByteBlock final {
+public:
+    ByteBlock() = default;
+    // Room for size bytes, not cleared.
+    static ByteBlock allocate(std::size_t size);
+
+    ByteBlock(ByteBlock &&other) noexcept;
+    ByteBlock &operator=(ByteBlock &&other) noexcept;
+    ByteBlock(const ByteBlock &) = delete;
+    ByteBlock &operator=(const ByteBlock &) = delete;
+    ~ByteBlock();
+
+    char *data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+private:
+    void release();
+
+    char *m_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_mapped = false;
+};
+
+} // namespace ordelo::core

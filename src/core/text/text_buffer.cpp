@@ -1,0 +1,310 @@
+#include "core/text/text_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace ordelo::core {
+
+namespace {
+
+// Edits are written into stores of this size, so that typing costs no allocation per letter.
+constexpr std::size_t kAddedChunkBytes = std::size_t{1} << 20;
+
+constexpr bool isContinuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// Moves the bytes after each NUL down over it; returns the size that is left.
+std::size_t dropNul(char *bytes, std::size_t size)
+{
+    char *out = static_cast<char *>(std::memchr(bytes, '\0', size));
+    if (out == nullptr) {
+        return size;
+    }
+    const char *end = bytes + size;
+    for (const char *in = out; in < end; ++in) {
+        if (*in != '\0') {
+            *out++ = *in;
+        }
+    }
+    return static_cast<std::size_t>(out - bytes);
+}
+
+// One character that is not a line break.
+bool isOneCharacter(std::string_view bytes, bool utf8)
+{
+    if (bytes.empty() || bytes[0] == '\r' || bytes[0] == '\n') {
+        return false;
+    }
+    if (!utf8) {
+        return bytes.size() == 1;
+    }
+    return std::none_of(bytes.begin() + 1, bytes.end(), [](char b) { return !isContinuation(b); });
+}
+
+} // namespace
+
+std::string TextSnapshot::bytes(std::uint64_t offset, std::uint64_t length) const
+{
+    std::string out;
+    out.reserve(length);
+    ordelo::core::forEachRun(m_root, offset, length, [&out](std::string_view run) { out += run; });
+    return out;
+}
+
+char TextSnapshot::byteAt(std::uint64_t offset) const
+{
+    return ordelo::core::byteAt(m_root, offset);
+}
+
+void TextSnapshot::forEachRun(const std::function<void(std::string_view)> &visit) const
+{
+    ordelo::core::forEachRun(m_root, 0, size(), visit);
+}
+
+std::uint64_t TextSnapshot::textSize() const
+{
+    // Each break is two bytes in the text, whatever it was in the file.
+    const TextSummary total = summaryOf(m_root);
+    return total.bytes - total.eolBytes + 2 * total.allBreaks();
+}
+
+void TextSnapshot::forEachTextRun(const std::function<void(std::string_view)> &visit) const
+{
+    // A lone LF gets a CR before it, a lone CR an LF after it; a CR ending one run waits for the
+    // next run's first byte.
+    bool afterCr = false;
+    forEachRun([&](std::string_view run) {
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const char byte = run[i];
+            if (afterCr && byte != '\n') {
+                visit(run.substr(from, i - from));
+                visit("\n");
+                from = i;
+            } else if (byte == '\n' && !afterCr) {
+                visit(run.substr(from, i - from));
+                visit("\r");
+                from = i;
+            }
+            afterCr = byte == '\r';
+        }
+        visit(run.substr(from));
+    });
+    if (afterCr) {
+        visit("\n");
+    }
+}
+
+std::string TextSnapshot::text() const
+{
+    std::string out;
+    out.reserve(textSize());
+    forEachTextRun([&out](std::string_view run) { out += run; });
+    return out;
+}
+
+std::uint64_t TextSnapshot::lineStart(std::uint64_t line) const
+{
+    return line == 0 ? 0 : breakEnd(m_root, line) + 1;
+}
+
+std::uint64_t TextSnapshot::lineEnd(std::uint64_t line) const
+{
+    if (line + 1 >= lineCount()) {
+        return size();
+    }
+    const std::uint64_t end = breakEnd(m_root, line + 1);
+    // The LF of a pair has its CR just before it, on the same line.
+    const bool pair = byteAt(end) == '\n' && end > 0 && byteAt(end - 1) == '\r';
+    return pair ? end - 1 : end;
+}
+
+std::string TextSnapshot::lineText(std::uint64_t line) const
+{
+    const std::uint64_t start = lineStart(line);
+    return bytes(start, lineEnd(line) - start);
+}
+
+std::uint64_t TextSnapshot::lineOfOffset(std::uint64_t offset) const
+{
+    const TextSummary before = summaryBefore(m_root, offset);
+    // A CR just before offset ends a line unless the LF at offset completes its pair.
+    const bool crEnds = before.lastCr && (offset == size() || byteAt(offset) != '\n');
+    return before.breaks + (crEnds ? 1 : 0);
+}
+
+std::uint64_t TextSnapshot::charOfOffset(std::uint64_t offset) const
+{
+    return summaryBefore(m_root, offset).chars;
+}
+
+std::uint64_t TextSnapshot::offsetOfChar(std::uint64_t index) const
+{
+    return ordelo::core::offsetOfChar(m_root, index);
+}
+
+bool TextSnapshot::isCharBoundary(std::uint64_t offset) const
+{
+    return offset == size() || !utf8() || !isContinuation(byteAt(offset));
+}
+
+TextBuffer::TextBuffer(TextKind kind)
+{
+    m_text.m_kind = kind;
+}
+
+TextBuffer TextBuffer::fromBytes(std::string_view bytes)
+{
+    ByteBlock block = ByteBlock::allocate(bytes.size());
+    std::memcpy(block.data(), bytes.data(), bytes.size());
+    return adopt(std::move(block), bytes.size());
+}
+
+TextBuffer TextBuffer::adopt(ByteBlock bytes, std::size_t size)
+{
+    size = dropNul(bytes.data(), size);
+    const TextKind kind = textKindOf(std::string_view(bytes.data(), size));
+    TextBuffer buffer(kind);
+    const std::size_t start = kind == TextKind::Utf8WithBom ? kUtf8Bom.size() : 0;
+    auto chunk =
+        std::make_shared<const TextChunk>(std::move(bytes), size, kind != TextKind::EightBit);
+    if (size > start) {
+        buffer.m_text.m_root = leaf(makePiece(std::move(chunk), start, size - start));
+    }
+    return buffer;
+}
+
+void TextBuffer::checkEdit(std::uint64_t offset, std::uint64_t length, std::string_view bytes) const
+{
+    const std::uint64_t size = m_text.size();
+    if (offset > size || length > size - offset) {
+        throw std::out_of_range("edit past the end of the text");
+    }
+    if (m_text.utf8() && (!m_text.isCharBoundary(offset) ||
+                          !m_text.isCharBoundary(offset + length) || !isValidUtf8(bytes))) {
+        throw std::invalid_argument("edit that would break a UTF-8 character");
+    }
+}
+
+std::uint64_t TextBuffer::replace(std::uint64_t offset, std::uint64_t length,
+                                  std::string_view bytes, EditGrouping grouping)
+{
+    std::string withoutNul;
+    if (!bytes.empty() && std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) {
+        withoutNul.assign(bytes);
+        withoutNul.erase(std::remove(withoutNul.begin(), withoutNul.end(), '\0'), withoutNul.end());
+        bytes = withoutNul;
+    }
+    checkEdit(offset, length, bytes);
+    if (length == 0 && bytes.empty()) {
+        return 0;
+    }
+    auto [before, rest] = split(m_text.m_root, offset);
+    auto [removed, after] = split(rest, length);
+    m_text.m_root = merge(appendText(before, bytes), after);
+    record(offset, length, bytes.size(), removed, stepKind(length, bytes, removed, grouping));
+    return bytes.size();
+}
+
+PieceTree TextBuffer::appendText(const PieceTree &before, std::string_view bytes)
+{
+    if (bytes.empty()) {
+        return before;
+    }
+    if (!m_added || m_added->room() < bytes.size()) {
+        m_added =
+            std::make_shared<TextChunk>(std::max(kAddedChunkBytes, bytes.size()), m_text.utf8());
+    }
+    const std::uint64_t start = m_added->size();
+    m_added->append(bytes);
+    // Typing appends to the piece typed just before, so a long session keeps few pieces.
+    if (before) {
+        const Piece &last = lastPiece(before);
+        if (last.chunk.get() == m_added.get() && last.start + last.length == start) {
+            return extendLast(before, bytes.size());
+        }
+    }
+    return merge(before, leaf(makePiece(m_added, start, bytes.size())));
+}
+
+TextBuffer::StepKind TextBuffer::stepKind(std::uint64_t length, std::string_view bytes,
+                                          const PieceTree &removed, EditGrouping grouping) const
+{
+    if (grouping != EditGrouping::Typing) {
+        return StepKind::Other;
+    }
+    if (isOneCharacter(bytes, m_text.utf8())) {
+        return StepKind::Typing;
+    }
+    const TextSummary gone = summaryOf(removed);
+    if (bytes.empty() && length > 0 && gone.chars == 1 && gone.eolBytes == 0) {
+        return StepKind::Erasing;
+    }
+    return StepKind::Other;
+}
+
+void TextBuffer::record(std::uint64_t offset, std::uint64_t length, std::uint64_t inserted,
+                        PieceTree removed, StepKind kind)
+{
+    m_redo.clear();
+    if (m_stepOpen && !m_undo.empty() && m_undo.back().kind == kind) {
+        Step &last = m_undo.back();
+        if (kind == StepKind::Typing && length == 0 && offset == last.offset + last.length) {
+            last.length += inserted;
+            return;
+        }
+        if (kind == StepKind::Erasing && offset + length == last.offset) {
+            last.removed = merge(removed, last.removed);
+            last.offset = offset;
+            return;
+        }
+        if (kind == StepKind::Erasing && offset == last.offset) {
+            last.removed = merge(last.removed, removed);
+            return;
+        }
+    }
+    m_undo.push_back(Step{offset, inserted, std::move(removed), kind});
+    m_stepOpen = true;
+}
+
+TextChange TextBuffer::swap(Step &step)
+{
+    auto [before, rest] = split(m_text.m_root, step.offset);
+    auto [current, after] = split(rest, step.length);
+    m_text.m_root = merge(merge(before, step.removed), after);
+    const TextChange change{step.offset, step.length, summaryOf(step.removed).bytes};
+    step.length = change.inserted;
+    step.removed = std::move(current);
+    return change;
+}
+
+std::optional<TextChange> TextBuffer::undo()
+{
+    m_stepOpen = false;
+    if (m_undo.empty()) {
+        return std::nullopt;
+    }
+    Step step = std::move(m_undo.back());
+    m_undo.pop_back();
+    const TextChange change = swap(step);
+    m_redo.push_back(std::move(step));
+    return change;
+}
+
+std::optional<TextChange> TextBuffer::redo()
+{
+    m_stepOpen = false;
+    if (m_redo.empty()) {
+        return std::nullopt;
+    }
+    Step step = std::move(m_redo.back());
+    m_redo.pop_back();
+    const TextChange change = swap(step);
+    m_undo.push_back(std::move(step));
+    return change;
+}
+
+} // namespace ordelo::core

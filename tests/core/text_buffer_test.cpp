@@ -1,0 +1,370 @@
+// The text buffer's edges, one behaviour at a time: line breaks of every kind and where edits cut
+// them, the kinds a file opens as, UTF-8 positions, refused edits, the undo grouping rule and
+// snapshots that outlive the edits after them.
+
+#include "core/text/text_buffer.h"
+#include "text_model.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ordelo::core {
+namespace {
+
+// Bytes from a literal, NULs included.
+template <std::size_t N> std::string bytes(const char (&literal)[N])
+{
+    return std::string(literal, N - 1);
+}
+
+std::vector<std::string> lines(const TextSnapshot &text)
+{
+    std::vector<std::string> out;
+    for (std::uint64_t line = 0; line < text.lineCount(); ++line) {
+        out.push_back(text.lineText(line));
+    }
+    return out;
+}
+
+TEST(TextBuffer, EveryKindOfLineBreakEndsOneLineAndReadsAsCrLf)
+{
+    const TextBuffer buffer = TextBuffer::fromBytes("a\nb\rc\r\nd\r");
+    const TextSnapshot &text = buffer.text();
+    EXPECT_EQ(lines(text), (std::vector<std::string>{"a", "b", "c", "d", ""}));
+    EXPECT_EQ(text.bytes(), "a\nb\rc\r\nd\r");
+    EXPECT_EQ(text.text(), "a\r\nb\r\nc\r\nd\r\n");
+    EXPECT_EQ(text.textSize(), text.text().size());
+    // A CR followed by a CR is two breaks; LF CR is two as well.
+    EXPECT_EQ(lines(TextBuffer::fromBytes("\r\r\n\r").text()),
+              (std::vector<std::string>{"", "", "", ""}));
+    EXPECT_EQ(TextBuffer::fromBytes("\n\r").text().lineCount(), 3u);
+}
+
+TEST(TextBuffer, CrAndLfInTwoPiecesAreOneBreakAndAnInsertBetweenThemSplitsIt)
+{
+    TextBuffer buffer = TextBuffer::fromBytes("one\r");
+    buffer.insert(4, "\ntwo");
+    const TextSnapshot joined = buffer.snapshot();
+    EXPECT_EQ(lines(joined), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(joined.lineOfOffset(4), 0u) << "between CR and LF is still the first line";
+    EXPECT_EQ(joined.lineStart(1), 5u);
+
+    buffer.insert(4, "x");
+    EXPECT_EQ(lines(buffer.text()), (std::vector<std::string>{"one", "x", "two"}));
+    EXPECT_EQ(buffer.text().text(), "one\r\nx\r\ntwo");
+    EXPECT_EQ(buffer.text().lineOfOffset(5), 1u);
+
+    buffer.erase(4, 1);
+    EXPECT_EQ(lines(buffer.text()), (std::vector<std::string>{"one", "two"}));
+    buffer.erase(4, 1); // the LF alone: the CR is a break of its own again
+    EXPECT_EQ(lines(buffer.text()), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(buffer.text().bytes(), "one\rtwo");
+    buffer.insert(7, "\r");
+    buffer.insert(8, "\n");
+    EXPECT_EQ(buffer.text().lineCount(), 3u) << "a CR at the end waits for its LF";
+}
+
+TEST(TextBuffer, BreaksAcrossTheIndexBlocksCountOnce)
+{
+    // A CR LF pair astride a block of the index, whole and then cut there by an edit.
+    std::string file(TextChunk::kBlock - 1, 'a');
+    file += "\r\n";
+    file += std::string(TextChunk::kBlock, 'b');
+    file += "\r";
+    TextBuffer buffer = TextBuffer::fromBytes(file);
+    testing::TextModel model(file, false);
+    EXPECT_EQ(buffer.text().lineCount(), 3u);
+    for (const std::uint64_t at :
+         {TextChunk::kBlock, TextChunk::kBlock - 1, TextChunk::kBlock + 1}) {
+        SCOPED_TRACE(at);
+        buffer.insert(at, "\n");
+        model.bytes.insert(at, "\n");
+        EXPECT_EQ(buffer.text().lineCount(), model.lineCount());
+        for (std::uint64_t line = 0; line < model.lineCount(); ++line) {
+            EXPECT_EQ(buffer.text().lineStart(line), model.lineStart(line));
+            EXPECT_EQ(buffer.text().lineEnd(line), model.lineEnd(line));
+        }
+        buffer.undo();
+        model.bytes.erase(at, 1);
+        EXPECT_EQ(buffer.text().bytes(), file);
+    }
+}
+
+struct KindCase {
+    const char *name;
+    std::string file;
+    TextKind kind;
+    std::string held; // what the buffer holds of it
+};
+
+class TextBufferKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(TextBufferKind, OpensAsAFileOfItsBytes)
+{
+    const KindCase &c = GetParam();
+    const TextBuffer buffer = TextBuffer::fromBytes(c.file);
+    EXPECT_EQ(buffer.kind(), c.kind);
+    EXPECT_EQ(buffer.text().bytes(), c.held);
+    EXPECT_EQ(buffer.text().size(), c.held.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TextBufferKind,
+    ::testing::Values(KindCase{"Empty", "", TextKind::EightBit, ""},
+                      KindCase{"Ascii", "plain\r\n", TextKind::EightBit, "plain\r\n"},
+                      KindCase{"CodePage", "caf\xe9 \x80", TextKind::EightBit, "caf\xe9 \x80"},
+                      KindCase{"NulDropped", bytes("a\0b\0\0c"), TextKind::EightBit, "abc"},
+                      KindCase{"OnlyNul", bytes("\0\0"), TextKind::EightBit, ""},
+                      KindCase{"Utf8", "caf\xc3\xa9", TextKind::Utf8, "caf\xc3\xa9"},
+                      KindCase{"Utf8NulDropped", bytes("\xc3\0\xa9"), TextKind::Utf8, "\xc3\xa9"},
+                      KindCase{"BomLeftOut", "\xef\xbb\xbfhi \xc3\xa9", TextKind::Utf8WithBom,
+                               "hi \xc3\xa9"},
+                      KindCase{"BomAlone", "\xef\xbb\xbf", TextKind::Utf8WithBom, ""},
+                      KindCase{"LineSeparatorKeepsItEightBit", "a\xe2\x80\xa8z", TextKind::EightBit,
+                               "a\xe2\x80\xa8z"}),
+    [](const ::testing::TestParamInfo<KindCase> &info) { return std::string(info.param.name); });
+
+TEST(TextBuffer, Utf8PositionsCountCharactersNotBytes)
+{
+    // a, e acute (2 bytes), euro (3), a face (4), CR LF (two characters), z.
+    const std::string file = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\r\nz";
+    const TextBuffer buffer = TextBuffer::fromBytes(file);
+    const TextSnapshot &text = buffer.text();
+    EXPECT_EQ(text.charCount(), 7u);
+    const std::vector<std::uint64_t> starts = {0, 1, 3, 6, 10, 11, 12, 13};
+    for (std::uint64_t index = 0; index < starts.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(text.offsetOfChar(index), starts[index]);
+        EXPECT_EQ(text.charOfOffset(starts[index]), index);
+        EXPECT_TRUE(text.isCharBoundary(starts[index]));
+    }
+    EXPECT_FALSE(text.isCharBoundary(2));
+    EXPECT_FALSE(text.isCharBoundary(9));
+    // In an 8-bit document the same bytes are one character each.
+    TextBuffer eightBit(TextKind::EightBit);
+    eightBit.insert(0, file);
+    EXPECT_EQ(eightBit.text().charCount(), file.size());
+    EXPECT_EQ(eightBit.text().offsetOfChar(5), 5u);
+}
+
+TEST(TextBuffer, RefusedEditsLeaveTheTextAsItWas)
+{
+    TextBuffer buffer = TextBuffer::fromBytes("\xc3\xa9t\xc3\xa9");
+    const std::string before = buffer.text().bytes();
+    EXPECT_THROW(buffer.insert(1, "x"), std::invalid_argument) << "inside a character";
+    EXPECT_THROW(buffer.erase(0, 1), std::invalid_argument) << "half a character";
+    EXPECT_THROW(buffer.insert(0, "\xc3"), std::invalid_argument) << "a cut-off sequence";
+    EXPECT_THROW(buffer.insert(0, "\xed\xa0\x80"), std::invalid_argument) << "a surrogate";
+    EXPECT_THROW(buffer.insert(6, "x"), std::out_of_range);
+    EXPECT_THROW(buffer.erase(3, 4), std::out_of_range);
+    EXPECT_EQ(buffer.text().bytes(), before);
+    EXPECT_FALSE(buffer.canUndo());
+    // NUL bytes are left out of an edit as out of a file; an edit of nothing is no step.
+    EXPECT_EQ(buffer.insert(0, bytes("a\0b")), 2u);
+    EXPECT_EQ(buffer.insert(0, bytes("\0")), 0u);
+    EXPECT_EQ(buffer.text().bytes(), "ab" + before);
+    buffer.undo();
+    EXPECT_FALSE(buffer.canUndo());
+}
+
+// One edit of a script: Type and Erase use the typing grouping, Paste and Cut do not.
+struct Edit {
+    enum Kind { Type, Erase, Paste, Cut, Seal, Undo } kind;
+    std::uint64_t offset = 0;
+    std::string text;         // typed or pasted
+    std::uint64_t length = 0; // erased
+};
+
+struct GroupingCase {
+    const char *name;
+    std::string start;
+    std::vector<Edit> edits;
+    std::vector<std::string> afterEachUndo; // the text after each further undo, to the start
+};
+
+class TextBufferGrouping : public ::testing::TestWithParam<GroupingCase> {};
+
+TEST_P(TextBufferGrouping, UndoStepsFollowTheTypingRule)
+{
+    const GroupingCase &c = GetParam();
+    TextBuffer buffer = TextBuffer::fromBytes(c.start);
+    for (const Edit &edit : c.edits) {
+        switch (edit.kind) {
+        case Edit::Type:
+            buffer.insert(edit.offset, edit.text, EditGrouping::Typing);
+            break;
+        case Edit::Erase:
+            buffer.erase(edit.offset, edit.length, EditGrouping::Typing);
+            break;
+        case Edit::Paste:
+            buffer.insert(edit.offset, edit.text);
+            break;
+        case Edit::Cut:
+            buffer.erase(edit.offset, edit.length);
+            break;
+        case Edit::Seal:
+            buffer.sealUndoStep();
+            break;
+        case Edit::Undo:
+            buffer.undo();
+            break;
+        }
+    }
+    for (const std::string &expected : c.afterEachUndo) {
+        ASSERT_TRUE(buffer.undo());
+        EXPECT_EQ(buffer.text().bytes(), expected);
+    }
+    EXPECT_FALSE(buffer.canUndo()) << "more steps than expected";
+    EXPECT_EQ(buffer.text().bytes(), c.start);
+}
+
+Edit type(std::uint64_t at, std::string text)
+{
+    return {Edit::Type, at, std::move(text), 0};
+}
+
+Edit erase(std::uint64_t at, std::uint64_t length = 1)
+{
+    return {Edit::Erase, at, {}, length};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, TextBufferGrouping,
+    ::testing::Values(
+        GroupingCase{
+            "LettersTypedInARowAreOneStep", "", {type(0, "a"), type(1, "b"), type(2, "c")}, {""}},
+        GroupingCase{"Utf8CharactersCountAsOne",
+                     "\xc3\xa9",
+                     {type(2, "\xe2\x82\xac"), type(5, "\xc3\xa9")},
+                     {"\xc3\xa9"}},
+        GroupingCase{"SealingStartsANewStep",
+                     "",
+                     {type(0, "a"), type(1, "b"), Edit{Edit::Seal, 0, {}, 0}, type(2, "c")},
+                     {"ab", ""}},
+        GroupingCase{"TypingElsewhereStartsANewStep",
+                     "xy",
+                     {type(2, "a"), type(0, "b"), type(3, "c")},
+                     {"bxya", "xya", "xy"}},
+        GroupingCase{"EnterIsAStepOfItsOwn",
+                     "",
+                     {type(0, "a"), type(1, "\r\n"), type(3, "b")},
+                     {"a\r\n", "a", ""}},
+        GroupingCase{
+            "BackspacesInARowAreOneStep", "abcd", {erase(3), erase(2), erase(1)}, {"abcd"}},
+        GroupingCase{"DeletesInARowAreOneStep", "abcd", {erase(1), erase(1), erase(1)}, {"abcd"}},
+        GroupingCase{"ErasingALineBreakIsAStepOfItsOwn",
+                     "a\r\nb",
+                     {erase(3), erase(2), erase(1), erase(0)},
+                     {"a", "a\r", "a\r\n", "a\r\nb"}},
+        GroupingCase{"TypingAfterErasingStartsANewStep",
+                     "ab",
+                     {erase(1), type(1, "c"), type(2, "d")},
+                     {"a", "ab"}},
+        GroupingCase{"PastesAndCutsAreStepsOfTheirOwn",
+                     "",
+                     {type(0, "a"), {Edit::Paste, 1, "xyz"}, type(4, "b"), {Edit::Cut, 0, {}, 1}},
+                     {"axyzb", "axyz", "a", ""}},
+        GroupingCase{"ATypedCharacterOverASelectionLeadsTheTypingAfterIt",
+                     "abc",
+                     {{Edit::Type, 0, "x", 0}, type(1, "y")},
+                     {"abc"}},
+        GroupingCase{
+            "TypingAfterAnUndoStartsANewStep",
+            "",
+            {type(0, "a"), type(1, "b"), Edit{Edit::Undo, 0, {}, 0}, type(0, "c"), type(1, "d")},
+            {""}}),
+    [](const ::testing::TestParamInfo<GroupingCase> &info) {
+        return std::string(info.param.name);
+    });
+
+TEST(TextBuffer, UndoAndRedoReportWhatTheyChanged)
+{
+    TextBuffer buffer = TextBuffer::fromBytes("hello world");
+    buffer.replace(6, 5, "there");
+    buffer.erase(0, 6);
+    const std::optional<TextChange> undone = buffer.undo();
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->offset, 0u);
+    EXPECT_EQ(undone->removed, 0u);
+    EXPECT_EQ(undone->inserted, 6u);
+    EXPECT_EQ(buffer.text().bytes(), "hello there");
+    ASSERT_TRUE(buffer.undo());
+    EXPECT_EQ(buffer.text().bytes(), "hello world");
+    EXPECT_FALSE(buffer.undo());
+    const std::optional<TextChange> redone = buffer.redo();
+    ASSERT_TRUE(redone);
+    EXPECT_EQ(redone->offset, 6u);
+    EXPECT_EQ(redone->removed, 5u);
+    EXPECT_EQ(redone->inserted, 5u);
+    EXPECT_EQ(buffer.text().bytes(), "hello there");
+    buffer.insert(0, ">");
+    EXPECT_FALSE(buffer.canRedo()) << "a new edit drops what was undone";
+}
+
+TEST(TextBuffer, SnapshotsKeepTheirTextThroughEveryLaterEdit)
+{
+    std::string file;
+    for (int line = 0; line < 3000; ++line) {
+        file += "line " + std::to_string(line) + (line % 3 == 0 ? "\n" : "\r\n");
+    }
+    TextBuffer buffer = TextBuffer::fromBytes(file);
+    const TextSnapshot loaded = buffer.snapshot();
+    buffer.insert(file.size() / 2, "middle");
+    const TextSnapshot edited = buffer.snapshot();
+    buffer.erase(0, buffer.text().size()); // select all, delete
+    EXPECT_TRUE(buffer.text().empty());
+    EXPECT_EQ(buffer.text().lineCount(), 1u);
+    EXPECT_EQ(loaded.bytes(), file);
+    EXPECT_EQ(loaded.lineCount(), 3001u);
+    EXPECT_EQ(loaded.lineText(1234), "line 1234");
+    EXPECT_EQ(edited.size(), file.size() + 6);
+    buffer.undo();
+    EXPECT_EQ(buffer.text().bytes(), edited.bytes());
+    buffer.undo();
+    EXPECT_EQ(buffer.text().bytes(), file);
+}
+
+TEST(TextBuffer, EditsLargerThanAStoreGetStoresOfTheirOwn)
+{
+    // Beyond the 1 MiB of one store of edits, and one piece that outgrows it letter by letter.
+    TextBuffer buffer(TextKind::EightBit);
+    testing::TextModel model("", false);
+    const std::string big(3 << 19, 'x');
+    buffer.insert(0, big);
+    model.bytes.insert(0, big);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string text = i % 7 == 0 ? "\r" : (i % 5 == 0 ? "\n" : "ab");
+        const std::uint64_t at = (i * 7919u) % (model.bytes.size() + 1);
+        buffer.insert(at, text);
+        model.bytes.insert(at, text);
+    }
+    EXPECT_EQ(buffer.text().bytes(), model.bytes);
+    EXPECT_EQ(buffer.text().lineCount(), model.lineCount());
+    for (std::uint64_t line = 0; line < model.lineCount(); line += 97) {
+        EXPECT_EQ(buffer.text().lineStart(line), model.lineStart(line));
+    }
+}
+
+TEST(TextBuffer, BlocksLargeAndSmallHoldWhatIsWrittenAndMove)
+{
+    // The heap below a few MiB, huge-page mappings above: both must hold a text.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{9} << 20}) {
+        SCOPED_TRACE(size);
+        ByteBlock block = ByteBlock::allocate(size);
+        std::string file(size, 'q');
+        for (std::size_t i = 0; i < size; i += 61) {
+            file[i] = '\n';
+        }
+        std::copy(file.begin(), file.end(), block.data());
+        ByteBlock moved = std::move(block);
+        EXPECT_EQ(block.data(), nullptr);
+        const TextBuffer buffer = TextBuffer::adopt(std::move(moved), size);
+        EXPECT_EQ(buffer.text().bytes(), file);
+        EXPECT_EQ(buffer.text().lineCount(), testing::TextModel(file, false).lineCount());
+    }
+}
+
+} // namespace
+} // namespace ordelo::core
