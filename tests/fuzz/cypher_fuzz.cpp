@@ -23,11 +23,31 @@ struct Settings {
     bool keepFirst = false;
 };
 
-// What the rules give: the result, every checkpoint (position, length) in order, and the count
-// of letters kept since the last non-letter.
+// The checkpoints of a run: how many, the first few (position, length) in order, and a digest
+// of them all, so that a long text needs no list of every call.
+struct CheckpointLog {
+    static constexpr std::size_t kListed = 64;
+    std::size_t count = 0;
+    std::uint64_t digest = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> first;
+
+    void add(std::size_t position, std::size_t length)
+    {
+        ++count;
+        digest = ((digest ^ position) * 0x100000001B3u) ^ length;
+        if (first.size() < kListed) {
+            first.emplace_back(position, length);
+        }
+    }
+
+    bool operator==(const CheckpointLog &) const = default;
+};
+
+// What the rules give: the result, the checkpoints, and the count of letters kept since the
+// last non-letter.
 template <class Char> struct ModelRun {
     std::basic_string<Char> result;
-    std::vector<std::pair<std::size_t, std::size_t>> checkpoints;
+    CheckpointLog checkpoints;
     std::int32_t kept = 0;
 };
 
@@ -56,7 +76,7 @@ void modelPass(CypherPass pass, std::basic_string_view<Char> source, std::size_t
         if (!isLetter(c)) {
             run.result += c;
             run.kept = 0;
-            run.checkpoints.emplace_back(i + 1, source.size());
+            run.checkpoints.add(i + 1, source.size());
             continue;
         }
         bool keep = run.kept < limit;
@@ -104,17 +124,18 @@ template <class Char>
 void checkWhole(std::basic_string_view<Char> source, const Settings &settings, std::size_t stopAt)
 {
     const ModelRun<Char> expected = modelWhole(source, settings);
-    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    CheckpointLog calls;
     const auto checkpoint = [&](std::size_t position, std::size_t length) {
-        calls.emplace_back(position, length);
-        return calls.size() == stopAt;
+        calls.add(position, length);
+        return calls.count == stopAt;
     };
     const ordelo::core::FixedSettings fixed{settings.limit, settings.skipAll, settings.keepFirst};
     const auto result = ordelo::core::cypherize(source, fixed, checkpoint);
-    if (stopAt > 0 && stopAt <= expected.checkpoints.size()) {
+    if (stopAt > 0 && stopAt <= expected.checkpoints.count) {
         FUZZ_CHECK(!result.has_value());
-        FUZZ_CHECK(calls.size() == stopAt);
-        FUZZ_CHECK(std::equal(calls.begin(), calls.end(), expected.checkpoints.begin()));
+        FUZZ_CHECK(calls.count == stopAt);
+        FUZZ_CHECK(
+            std::equal(calls.first.begin(), calls.first.end(), expected.checkpoints.first.begin()));
     } else {
         FUZZ_CHECK(result.has_value());
         FUZZ_CHECK(*result == expected.result);
@@ -231,23 +252,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     settings.skipAll = input.ConsumeBool();
     settings.keepFirst = input.ConsumeBool();
     settings.limit = limitOf(input);
-    const auto stopAt = input.ConsumeIntegralInRange<std::size_t>(0, 64);
+    const auto stopAt = input.ConsumeIntegralInRange<std::size_t>(0, CheckpointLog::kListed);
     const auto wide = input.ConsumeBool();
     Pieces pieces(input.ConsumeIntegral<std::uint64_t>());
-    // Now and then a long run of one byte first, so that the text's own bytes meet the edge of
-    // the whole-text transform's 64 KiB blocks.
-    std::string source;
+    // Now and then the whole text follows a long run of one byte, so that its own bytes meet the
+    // edge of the transform's 64 KiB blocks; the stream has no such blocks.
+    std::string whole;
     if (input.ConsumeIntegralInRange(0, 31) == 31) {
         const auto fill = input.ConsumeIntegral<char>();
-        source.assign(65536 - input.ConsumeIntegralInRange<std::size_t>(0, 40), fill);
+        whole.assign(65536 - input.ConsumeIntegralInRange<std::size_t>(0, 40), fill);
     }
-    source += input.ConsumeRemainingBytesAsString();
+    const std::string source = input.ConsumeRemainingBytesAsString();
+    whole += source;
 
     if (wide) {
-        const std::u16string text = widened(source);
+        const std::u16string text = widened(whole);
         checkWhole(std::u16string_view(text), settings, stopAt);
     } else {
-        checkWhole(std::string_view(source), settings, stopAt);
+        checkWhole(std::string_view(whole), settings, stopAt);
     }
     checkStream(source, settings, pieces);
     return 0;

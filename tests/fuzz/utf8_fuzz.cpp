@@ -171,17 +171,41 @@ void checkText(const std::u16string &text)
     FUZZ_CHECK(ordelo::core::lineOfIndex(text, text.size()) == 1 + separators);
 }
 
-// The fuzzer's bytes as UTF-16 units: after an optional run of one repeated unit, long enough
-// to reach the encoder's slice edges with small inputs, the rest two bytes a unit.
+// A unit from one byte, most often one that takes one, two or three bytes in UTF-8, or half of
+// a surrogate pair; now and then any unit, from the next two bytes.
+char16_t unitOf(FuzzedDataProvider &input)
+{
+    const auto byte = input.ConsumeIntegral<std::uint8_t>();
+    const auto low = static_cast<char16_t>(byte >> 3);
+    switch (byte & 7) {
+    case 3:
+        return static_cast<char16_t>(0xC0 + low);
+    case 4:
+        return low >= 30 ? static_cast<char16_t>(0x2028 + (low & 1)) : 0x4E00 + low;
+    case 5:
+        return static_cast<char16_t>(0xD800 + low * 33);
+    case 6:
+        return static_cast<char16_t>(0xDC00 + low * 33);
+    case 7:
+        return input.ConsumeIntegral<char16_t>();
+    default:
+        return static_cast<char16_t>(0x20 + low);
+    }
+}
+
+// The fuzzer's bytes as a text: after an optional run of one repeated unit, ending a little
+// before or after a power of two so that what follows meets the encoder's block and slice
+// edges with small inputs, a unit for every byte.
 std::u16string textOf(FuzzedDataProvider &input)
 {
     std::u16string text;
     if (input.ConsumeBool()) {
-        const auto fill = input.ConsumeIntegral<char16_t>();
-        text.assign(input.ConsumeIntegralInRange<std::size_t>(0, 9000), fill);
+        const char16_t fill = unitOf(input);
+        const std::size_t edge = std::size_t{1} << input.ConsumeIntegralInRange(4, 13);
+        text.assign(edge - 8 + input.ConsumeIntegralInRange<std::size_t>(0, 15), fill);
     }
-    while (input.remaining_bytes() >= 2) {
-        text += input.ConsumeIntegral<char16_t>();
+    while (input.remaining_bytes() > 0) {
+        text += unitOf(input);
     }
     return text;
 }
