@@ -144,7 +144,7 @@ void checkWhole(std::basic_string_view<Char> source, const Settings &settings, s
 }
 
 // A small generator of piece sizes, seeded from the input so that a finding replays.
-class Pieces {
+class Pieces final {
 public:
     explicit Pieces(std::uint64_t seed) : m_state(seed) {}
 
