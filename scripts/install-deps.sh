@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xdotool x11-utils xclip python3 poppler-utils
   clang-format shellcheck
+  clang libclang-rt-14-dev
   parallel strace
   desktop-file-utils appstream man-db dpkg-dev librsvg2-bin
   dbus-daemon at-spi2-core python3-dbus

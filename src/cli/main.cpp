@@ -1,6 +1,6 @@
+#include "cli/cypher_options.h"
 #include "core/cypher.h"
 #include "core/fd_write.h"
-#include "core/letter_limit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,9 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <getopt.h>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -25,54 +23,17 @@ using ordelo::core::CypherPasses;
 using ordelo::core::CypherStream;
 using ordelo::core::writeAll;
 
-constexpr std::string_view kName = "ordelo-cypher";
+using ordelo::cli::kExitFailure;
+using ordelo::cli::kExitOk;
+using ordelo::cli::kExitUsage;
+using ordelo::cli::Options;
+using ordelo::cli::ParseResult;
 
-constexpr std::string_view kHelp =
-    "Usage: ordelo-cypher [OPTION]... [FILE]...\n"
-    "Abbreviate the words of the FILEs, read one after another as one text, and\n"
-    "write the result to standard output: every word keeps its first letters,\n"
-    "everything that is not an ASCII letter is copied unchanged.\n"
-    "\n"
-    "With no FILE, or when FILE is -, read standard input.\n"
-    "\n"
-    "  -l, --letters=N   keep N letters of every word (default 2); N is decimal\n"
-    "                      with an optional sign, or '$' and hexadecimal digits\n"
-    "                      (32 bits), after optional leading blanks and with\n"
-    "                      nothing after the digits; 0 or less keeps no letter;\n"
-    "                      any other N is an error\n"
-    "  -s, --skip-all    keep consonants only\n"
-    "  -k, --keep-first  keep consonants, and a vowel that begins a word\n"
-    "      --help        display this help and exit\n"
-    "      --version     output version information and exit\n"
-    "\n"
-    "With both -s and -k the text is abbreviated twice, the -k copy following the\n"
-    "-s copy, and the count of kept letters running on from the one into the other.\n"
-    "\n"
-    "Exit status: 0 if all went well, 1 if a FILE could not be read or the output\n"
-    "could not be written, 2 on wrong usage.\n";
-
-constexpr std::string_view kVersion = "ordelo-cypher " ORDELO_VERSION "\n";
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+constexpr std::string_view kName = ordelo::cli::kProgramName;
 
 // Large enough that system calls cost little, small enough to stay in the processor's cache
 // while the transform runs over it in place.
 constexpr std::size_t kBufferSize = std::size_t{256} << 10;
-
-struct Options {
-    std::int32_t letterLimit = 2;
-    bool skipAll = false;
-    bool keepFirst = false;
-    std::vector<std::string> paths;
-};
-
-// Either the options to run with, or the exit code to leave with at once.
-struct ParseResult {
-    Options options;
-    std::optional<int> exitCode;
-};
 
 void writeError(std::string_view text)
 {
@@ -97,59 +58,6 @@ int usageError(std::string_view problem)
     const std::string hint = "Try 'ordelo-cypher --help' for more information.\n";
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, hint.data(), hint.size());
     return kExitUsage;
-}
-
-enum LongOnly { kHelpOption = 256, kVersionOption };
-
-const option kLongOptions[] = {
-    {"letters", required_argument, nullptr, 'l'},      {"skip-all", no_argument, nullptr, 's'},
-    {"keep-first", no_argument, nullptr, 'k'},         {"help", no_argument, nullptr, kHelpOption},
-    {"version", no_argument, nullptr, kVersionOption}, {nullptr, 0, nullptr, 0},
-};
-
-ParseResult parseArguments(int argc, char **argv)
-{
-    ParseResult parsed;
-    Options &options = parsed.options;
-    // The option parser names the program by argv[0] in its messages.
-    argv[0] = const_cast<char *>(kName.data());
-    int option = 0;
-    while (!parsed.exitCode &&
-           (option = getopt_long(argc, argv, "l:sk", kLongOptions, nullptr)) != -1) {
-        switch (option) {
-        case 'l':
-            if (const auto limit = ordelo::core::parseLetterLimit(std::string_view(optarg))) {
-                options.letterLimit = *limit;
-            } else {
-                parsed.exitCode =
-                    usageError(std::string("invalid number of letters: '") + optarg + "'");
-            }
-            break;
-        case 's':
-            options.skipAll = true;
-            break;
-        case 'k':
-            options.keepFirst = true;
-            break;
-        case kHelpOption:
-            parsed.exitCode = printAndExit(kHelp);
-            break;
-        case kVersionOption:
-            parsed.exitCode = printAndExit(kVersion);
-            break;
-        default:
-            // The option parser has already said what is wrong.
-            parsed.exitCode = usageError({});
-            break;
-        }
-    }
-    for (int i = optind; i < argc; ++i) {
-        options.paths.emplace_back(argv[i]);
-    }
-    if (options.paths.empty()) {
-        options.paths.emplace_back("-");
-    }
-    return parsed;
 }
 
 bool isRegularFile(int fd)
@@ -336,9 +244,12 @@ private:
 
 int main(int argc, char **argv)
 {
-    const ParseResult parsed = parseArguments(argc, argv);
+    const ParseResult parsed = ordelo::cli::parseArguments(argc, argv);
+    if (parsed.exitCode == kExitUsage) {
+        return usageError(parsed.problem);
+    }
     if (parsed.exitCode) {
-        return *parsed.exitCode;
+        return printAndExit(parsed.output);
     }
     return Filter(parsed.options).run();
 }
