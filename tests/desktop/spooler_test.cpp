@@ -1,4 +1,5 @@
 #include "TestDesk.h"
+#include "Tools.h"
 #include "ui/ErrorReport.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
@@ -24,25 +25,14 @@
 using ordelo::test::DeskSetup;
 using ordelo::test::FileDesk;
 
+using ordelo::test::runTool;
+
 namespace {
 
 // What the spooler script hands over: where the queue's PDF files land and how to ask it.
 QString setting(const char *name)
 {
     return qEnvironmentVariable(name);
-}
-
-// The output of a tool, or nothing when it failed.
-std::optional<QString> runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        qWarning() << program << arguments << process.readAllStandardError();
-        return std::nullopt;
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 // The attributes the queue recorded for one job, by name ("job-name" to its value).

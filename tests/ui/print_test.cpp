@@ -1,6 +1,7 @@
 #include "Pixels.h"
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
+#include "Tools.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
 #include "ui/Printing.h"
@@ -23,20 +24,9 @@ using ordelo::test::FileDesk;
 using ordelo::test::Question;
 using ordelo::test::ScriptedPlatform;
 
-namespace {
+using ordelo::test::runTool;
 
-// The output of one of the PDF tools, or nothing when it failed.
-std::optional<QString> runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        qWarning() << program << arguments << process.readAllStandardError();
-        return std::nullopt;
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+namespace {
 
 // One field of pdfinfo's report, such as "Pages" or "Title".
 std::optional<QString> pdfField(const QString &path, const QString &field)
