@@ -1,5 +1,7 @@
 #include "ui/SpeedButton.h"
 
+#include <array>
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
@@ -11,7 +13,7 @@ namespace ordelo {
 
 namespace {
 
-QColor mix(const QColor &from, const QColor &to, double share)
+QColor mix(const QColor &from, const QColor &to, float share)
 {
     return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * share,
                             from.greenF() + (to.greenF() - from.greenF()) * share,
@@ -65,7 +67,7 @@ QImage withHalo(const QImage &drawing, const QColor &halo, int reach)
 QImage disabledPicture(const QImage &drawing, const QPalette &palette, int step)
 {
     const QColor face = palette.color(QPalette::Active, QPalette::Button);
-    const QColor ink = mix(face, palette.color(QPalette::Active, QPalette::ButtonText), 0.33);
+    const QColor ink = mix(face, palette.color(QPalette::Active, QPalette::ButtonText), 0.33F);
     // The highlight only reads as one on a light face; on a dark one it would outshine the ink.
     const bool highlight = !isDarkFace(palette);
     const QColor light = palette.color(QPalette::Active, QPalette::Light);
@@ -103,10 +105,10 @@ QAccessibleInterface *toolPanelAccessible(const QString &className, QObject *obj
 QIcon glyphIcon(const QString &glyph, const QPalette &palette)
 {
     const QColor face = palette.color(QPalette::Active, QPalette::Button);
-    const QColor halo = mix(face, palette.color(QPalette::Active, QPalette::ButtonText), 0.7);
+    const QColor halo = mix(face, palette.color(QPalette::Active, QPalette::ButtonText), 0.7F);
     QIcon icon;
-    const QString files[] = {QStringLiteral(":/glyphs/%1.xpm").arg(glyph),
-                             QStringLiteral(":/glyphs/%1@2x.png").arg(glyph)};
+    const std::array<QString, 2> files = {QStringLiteral(":/glyphs/%1.xpm").arg(glyph),
+                                          QStringLiteral(":/glyphs/%1@2x.png").arg(glyph)};
     for (int scale = 1; scale <= 2; ++scale) {
         const QImage drawing = QImage(files[scale - 1]).convertToFormat(QImage::Format_ARGB32);
         if (drawing.isNull()) {
