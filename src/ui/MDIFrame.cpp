@@ -12,8 +12,6 @@
 #include "ui/Texts.h"
 #include "ui/WindowLayout.h"
 
-#include <array>
-
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -164,7 +162,7 @@ void TFrameForm::buildToolbar()
         int left;
         void (TFrameForm::*handler)();
     };
-    const std::array<Button, 7> buttons = {{
+    const Button buttons[] = {
         {&TFrameForm::SpeedButton1, "SpeedButton1", "Open File", "open", 4,
          &TFrameForm::Open1Click},
         {&TFrameForm::SpeedButton3, "SpeedButton3", "New file", "new", 28, &TFrameForm::New1Click},
@@ -178,7 +176,7 @@ void TFrameForm::buildToolbar()
          &TFrameForm::Execute1Click},
         {&TFrameForm::SpeedButton4, "SpeedButton4", "Cancel", "cancel", 156,
          &TFrameForm::SpeedButton4Click},
-    }};
+    };
     for (const Button &b : buttons) {
         auto *button = new SpeedButton(QString::fromLatin1(b.name), QString::fromLatin1(b.hint),
                                        QString::fromLatin1(b.glyph), b.left, Panel1);

@@ -1,7 +1,5 @@
 #include "ui/SpeedButton.h"
 
-#include <array>
-
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
@@ -107,8 +105,8 @@ QIcon glyphIcon(const QString &glyph, const QPalette &palette)
     const QColor face = palette.color(QPalette::Active, QPalette::Button);
     const QColor halo = mix(face, palette.color(QPalette::Active, QPalette::ButtonText), 0.7F);
     QIcon icon;
-    const std::array<QString, 2> files = {QStringLiteral(":/glyphs/%1.xpm").arg(glyph),
-                                          QStringLiteral(":/glyphs/%1@2x.png").arg(glyph)};
+    const QString files[] = {QStringLiteral(":/glyphs/%1.xpm").arg(glyph),
+                             QStringLiteral(":/glyphs/%1@2x.png").arg(glyph)};
     for (int scale = 1; scale <= 2; ++scale) {
         const QImage drawing = QImage(files[scale - 1]).convertToFormat(QImage::Format_ARGB32);
         if (drawing.isNull()) {

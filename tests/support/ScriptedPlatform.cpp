@@ -1,6 +1,5 @@
 #include "ScriptedPlatform.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -11,8 +10,8 @@ namespace ordelo::test {
 
 QString questionName(Question kind)
 {
-    static const std::array<const char *, 9> names = {
-        "message", "error", "input", "confirm", "open", "save", "font", "print", "pagesetup"};
+    static const char *const names[] = {"message", "error", "input", "confirm",  "open",
+                                        "save",    "font",  "print", "pagesetup"};
     static_assert(std::size(names) == static_cast<std::size_t>(Question::PageSetup) + 1);
     return QString::fromLatin1(names[static_cast<int>(kind)]);
 }
