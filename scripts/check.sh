@@ -19,19 +19,17 @@ if [ "${#shells[@]}" -gt 0 ]; then
   shellcheck -x "${shells[@]}" || status=1
 fi
 
-# clang-tidy needs a compilation database and the moc output the sources include, so it gets a
-# build folder of its own; nothing is compiled there.
+# clang-tidy reads the compile commands of a build folder of its own, only configured: the files
+# it covers include no moc output, so nothing needs generating or compiling first.  (tests/ui/
+# would: building its *_autogen targets builds every library they link first; running
+# "cmake -E cmake_autogen" over each AutogenInfo.json, as those targets do, makes it alone.)
 tidy_build="${ORDELO_TIDY_BUILD_DIR:-${ORDELO_BUILD_DIR:-$root/build}-tidy}"
 jobs="$(nproc)"
 cmake -S "$root" -B "$tidy_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-# Building the *_autogen targets would first build every library their targets link, so run
-# the generator step those targets run, on its own.
-find "$tidy_build" -path '*_autogen.dir/AutogenInfo.json' -print0 |
-  xargs -0 -r -P "$jobs" -I{} cmake -E cmake_autogen {} RelWithDebInfo
 
-# TEMPORARY, until the save code and ordelo-cypher's main are rewritten: those files are left
-# out; drop these lines when they pass.
+# TEMPORARY, while the save code and ordelo-cypher's main are being rewritten on other branches:
+# those files are left out; drop them from tidy_skip at the merge.
 tidy_skip='^(src/ui/DocumentFile\.(h|cpp)|src/cli/)'
 # Not covered, for the budget of about 4 minutes on 2 cores: tests/ui/ (a Qt Test file costs
 # clang-tidy about 20 s of processor time, the 14 of them as much as the whole program) and
@@ -50,10 +48,12 @@ for f in "${tidy_sources[@]}"; do
   tidy_files+=("^$root/${f//./\\.}\$")
 done
 echo "clang-tidy: ${#tidy_files[@]} files"
-if ! run-clang-tidy -p "$tidy_build" -j "$jobs" -quiet -header-filter="$header_filter" \
-  "${tidy_files[@]}" >"$tidy_build/clang-tidy.log" 2>&1; then
-  # Its report comes in colour whatever the output is; the log keeps it plain.
-  sed -i 's/\x1b\[[0-9;]*m//g' "$tidy_build/clang-tidy.log"
+tidy_status=0
+run-clang-tidy -p "$tidy_build" -j "$jobs" -quiet -header-filter="$header_filter" \
+  "${tidy_files[@]}" >"$tidy_build/clang-tidy.log" 2>&1 || tidy_status=1
+# Its report comes in colour whatever the output is; the log keeps it plain.
+sed -i 's/\x1b\[[0-9;]*m//g' "$tidy_build/clang-tidy.log"
+if [ "$tidy_status" -ne 0 ]; then
   grep -v 'warnings generated\.$' "$tidy_build/clang-tidy.log" >&2
   status=1
 fi
