@@ -8,7 +8,7 @@ packages=(
   fonts-dejavu-core
   googletest libgtest-dev libbenchmark-dev
   xvfb xdotool x11-utils xclip python3 poppler-utils
-  clang-format shellcheck
+  clang-format clang-tidy shellcheck
   clang libclang-rt-14-dev
   parallel strace
   desktop-file-utils appstream man-db dpkg-dev librsvg2-bin

@@ -60,7 +60,7 @@ std::size_t scalarFeed(CypherPass pass, std::int32_t limit, const char *in, std:
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ORDELO_CYPHER_VECTOR 1
+#define ORDELO_CYPHER_VECTOR
 
 // Counts saturate at 255 in byte lanes, so the vector path serves limits up to 254.
 constexpr std::int32_t kVectorLimit = 254;
@@ -139,7 +139,9 @@ vectorFeed(std::uint8_t limit, const char *in, std::size_t blocks, char *out, st
         // scan leaves it out, so that it does not wait for the previous block.
         __m128i firstVowel = zero;
         if constexpr (P != CypherPass::Plain) {
-            const auto is = [&](char c) { return _mm_cmpeq_epi8(folded, _mm_set1_epi8(c - 'a')); };
+            const auto is = [&](char c) {
+                return _mm_cmpeq_epi8(folded, _mm_set1_epi8(static_cast<char>(c - 'a')));
+            };
             const __m128i vowel = _mm_or_si128(
                 _mm_or_si128(_mm_or_si128(is('a'), is('e')), _mm_or_si128(is('i'), is('o'))),
                 is('u'));

@@ -89,7 +89,7 @@ inline constexpr std::array<std::int32_t, 3> kClassCaps<Pass::KeepFirst> = {INT3
 
 // Source characters per block: the result grows a block at a time, so it never zero-fills
 // (and pages in) much more memory than the output needs.
-inline constexpr std::size_t kCypherBlock = 64 * 1024;
+inline constexpr std::size_t kCypherBlock = std::size_t{64} * 1024;
 
 // One pass over source[begin, end), written from out on; nullptr when the checkpoint
 // asked to stop, else the end of what was written.

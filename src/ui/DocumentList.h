@@ -31,7 +31,7 @@ private:
     // The address is kept apart, so a window can be found while it is being destroyed; a window
     // part way through its destruction is no longer a document, so it is never handed out.
     struct Entry {
-        const QObject *window;
+        const QObject *window = nullptr;
         QPointer<QObject> object;
         TEditForm *document() const;
     };

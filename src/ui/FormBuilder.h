@@ -52,8 +52,8 @@ enum class Check {
 // items come from its own table.
 template <class Form> struct MenuRow {
     std::variant<QAction * Form::*, QMenu * Form::*> member;
-    const char *name;
-    const char *caption;
+    const char *name = nullptr;
+    const char *caption = nullptr;
     const char *shortcut = nullptr;
     void (Form::*handler)() = nullptr;
     Check check = Check::None;

@@ -418,8 +418,8 @@ bool TEditForm::saveAs()
 
 void TEditForm::Edit1Click()
 {
-    const QMimeData *data = QApplication::clipboard()->mimeData();
-    Paste1->setEnabled(data && data->hasText());
+    const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+    Paste1->setEnabled(clipboard && clipboard->hasText());
     Paste2->setEnabled(Paste1->isEnabled());
     const bool selected = Editor->textCursor().hasSelection();
     for (QAction *item : {Cut1, Cut2, Copy1, Copy2, Delete1, Delete2}) {

@@ -20,6 +20,7 @@ class TEditForm final : public QMdiSubWindow {
 public:
     explicit TEditForm(TFrameForm *frame);
     ~TEditForm() override;
+    Q_DISABLE_COPY_MOVE(TEditForm)
 
     QPlainTextEdit *Editor = nullptr;
 

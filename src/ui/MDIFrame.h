@@ -17,7 +17,8 @@ class QFrame;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
-class QSessionManager;
+// Qt keeps its destructor private on purpose; the check would blame this declaration for it.
+class QSessionManager; // NOLINT(cppcoreguidelines-virtual-class-destructor)
 
 namespace ordelo {
 class SpeedButton;
@@ -42,6 +43,7 @@ class TFrameForm final : public QMainWindow {
 public:
     explicit TFrameForm(QWidget *parent = nullptr);
     ~TFrameForm() override;
+    Q_DISABLE_COPY_MOVE(TFrameForm)
 
     // Menus and their items.
     QMenu *File1 = nullptr;

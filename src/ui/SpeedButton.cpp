@@ -11,7 +11,7 @@ namespace ordelo {
 
 namespace {
 
-QColor mix(const QColor &from, const QColor &to, double share)
+QColor mix(const QColor &from, const QColor &to, float share)
 {
     return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * share,
                             from.greenF() + (to.greenF() - from.greenF()) * share,
@@ -65,7 +65,7 @@ QImage withHalo(const QImage &drawing, const QColor &halo, int reach)
 QImage disabledPicture(const QImage &drawing, const QPalette &palette, int step)
 {
     const QColor face = palette.color(QPalette::Active, QPalette::Button);
-    const QColor ink = mix(face, palette.color(QPalette::Active, QPalette::ButtonText), 0.33);
+    const QColor ink = mix(face, palette.color(QPalette::Active, QPalette::ButtonText), 0.33F);
     // The highlight only reads as one on a light face; on a dark one it would outshine the ink.
     const bool highlight = !isDarkFace(palette);
     const QColor light = palette.color(QPalette::Active, QPalette::Light);
@@ -103,7 +103,7 @@ QAccessibleInterface *toolPanelAccessible(const QString &className, QObject *obj
 QIcon glyphIcon(const QString &glyph, const QPalette &palette)
 {
     const QColor face = palette.color(QPalette::Active, QPalette::Button);
-    const QColor halo = mix(face, palette.color(QPalette::Active, QPalette::ButtonText), 0.7);
+    const QColor halo = mix(face, palette.color(QPalette::Active, QPalette::ButtonText), 0.7F);
     QIcon icon;
     const QString files[] = {QStringLiteral(":/glyphs/%1.xpm").arg(glyph),
                              QStringLiteral(":/glyphs/%1@2x.png").arg(glyph)};

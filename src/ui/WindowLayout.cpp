@@ -30,7 +30,8 @@ void tileHorizontally(QMdiArea &area)
             windows << window;
         }
     }
-    const std::vector<QRect> tiles = horizontalTiles(area.viewport()->rect(), windows.size());
+    const std::vector<QRect> tiles =
+        horizontalTiles(area.viewport()->rect(), static_cast<int>(windows.size()));
     for (int i = 0; i < windows.size(); ++i) {
         if (windows.at(i)->isMaximized()) {
             windows.at(i)->showNormal();

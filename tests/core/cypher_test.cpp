@@ -23,7 +23,7 @@ template <class Char> std::basic_string<Char> textOf(const std::string &text)
 
 // A checkpoint that remembers every call and stops at a chosen one.
 struct RecordingCheckpoint {
-    std::vector<std::pair<std::size_t, std::size_t>> *calls;
+    std::vector<std::pair<std::size_t, std::size_t>> *calls = nullptr;
     std::size_t stopAtCall = 0;
     bool operator()(std::size_t position, std::size_t length)
     {
@@ -135,10 +135,10 @@ TEST(CypherCheckpoint, CalledOncePerPassAtEachNonLetter)
 TEST(CypherCheckpoint, StoppingDiscardsTheResultAndEndsTheRun)
 {
     struct Case {
-        const char *text;
+        const char *text = nullptr;
         FixedSettings settings;
-        std::size_t stopAtCall;
-        std::size_t lastPosition;
+        std::size_t stopAtCall = 0;
+        std::size_t lastPosition = 0;
     };
     const Case cases[] = {
         {"Hello, world!", {}, 2, 7},
@@ -179,12 +179,12 @@ struct LiveSettings {
 TEST(CypherLiveSettings, ChangesMadeAtACheckpointApplyFromThenOn)
 {
     struct Case {
-        const char *name;
-        const char *text;
+        const char *name = nullptr;
+        const char *text = nullptr;
         FixedSettings before;
-        std::size_t atCall;
+        std::size_t atCall = 0;
         FixedSettings after;
-        const char *expected;
+        const char *expected = nullptr;
     };
     const Case cases[] = {
         {"limit raised",

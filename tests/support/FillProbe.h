@@ -20,6 +20,7 @@ public:
         qApp->installEventFilter(this);
     }
     ~FillProbe() override { qApp->removeEventFilter(this); }
+    Q_DISABLE_COPY_MOVE(FillProbe)
 
     int calls() const { return m_calls; }
 

@@ -14,7 +14,7 @@ template <typename Value> class [[nodiscard]] HookGuard final {
 public:
     using Setter = void (*)(Value);
 
-    HookGuard(Setter set, Value value, Value restore) : m_set(set), m_restore(restore)
+    HookGuard(Setter setter, Value value, Value restore) : m_set(setter), m_restore(restore)
     {
         m_set(value);
     }
