@@ -28,16 +28,11 @@ jobs="$(nproc)"
 cmake -S "$root" -B "$tidy_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 
-# TEMPORARY, while the save code and ordelo-cypher's main are being rewritten on other branches:
-# those files are left out; drop them from tidy_skip at the merge.
-tidy_skip='^(src/ui/DocumentFile\.(h|cpp)|src/cli/)'
 # Not covered, for the budget of about 4 minutes on 2 cores: tests/ui/ (a Qt Test file costs
 # clang-tidy about 20 s of processor time, the 14 of them as much as the whole program) and
 # bench/ (run by hand for figures, no user ever runs it).
-mapfile -t tidy_sources < <(git ls-files -- 'src/*.cpp' 'tests/core/*.cpp' 'tests/support/*.cpp' |
-  grep -Ev "$tidy_skip")
-mapfile -t tidy_headers < <(git ls-files -- 'src/*.h' 'tests/core/*.h' 'tests/support/*.h' |
-  grep -Ev "$tidy_skip")
+mapfile -t tidy_sources < <(git ls-files -- 'src/*.cpp' 'tests/core/*.cpp' 'tests/support/*.cpp')
+mapfile -t tidy_headers < <(git ls-files -- 'src/*.h' 'tests/core/*.h' 'tests/support/*.h')
 # clang-tidy 14 has no header exclusion, so the filter names every header it reports on, as
 # the include paths reach it (src/ui/../ui/MDIEdit.h).
 header_filter="${tidy_headers[*]#*/}"

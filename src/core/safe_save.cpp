@@ -103,7 +103,10 @@ std::string linkTarget(std::string path)
             cannotCreate();
         }
         target.resize(static_cast<std::size_t>(n));
-        path = target.starts_with('/') ? target : folderOf(path) + '/' + target;
+        if (!target.starts_with('/')) {
+            target.insert(0, folderOf(path) + '/');
+        }
+        path = std::move(target);
     }
     cannotCreate();
 }
@@ -220,7 +223,8 @@ Descriptor createHidden(const std::string &folder, const std::string &base, mode
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[16];
         std::snprintf(tag, sizeof tag, "%08x", randomTag());
-        std::string path = folder + "/." + base + '.' + tag + '~';
+        std::string path = folder;
+        path.append("/.").append(base).append(".").append(tag).append("~");
         beforeChange();
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
@@ -326,8 +330,11 @@ bool nameRecovery(const std::string &from, const std::string &folder, const std:
                   std::string &named)
 {
     for (int n = 1; n <= kMaxRecoveryNames; ++n) {
-        named = folder + '/' + base + std::string(kRecoverySuffix) +
-                (n > 1 ? '-' + std::to_string(n) : std::string());
+        named = folder;
+        named.append("/").append(base).append(kRecoverySuffix);
+        if (n > 1) {
+            named.append("-").append(std::to_string(n));
+        }
         beforeChange();
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, named.c_str(), RENAME_NOREPLACE) == 0) {
             return true;

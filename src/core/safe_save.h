@@ -24,7 +24,7 @@ public:
 // Why a save ended: it could not start (nothing was changed), or writing failed with code.
 struct SaveFailure {
     enum class Stage { Create, Write };
-    Stage stage;
+    Stage stage = Stage::Write;
     int code = 0;
 };
 

@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, TextBufferProperty,
                                            RunCase{"TinyUtf8", true, 3, 4, 600},
                                            RunCase{"SeveralBlocksEightBit", false, 5000, 30, 300},
                                            RunCase{"SeveralBlocksUtf8", true, 4000, 30, 300}),
-                         [](const ::testing::TestParamInfo<RunCase> &info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<RunCase> &testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 } // namespace

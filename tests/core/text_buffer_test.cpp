@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"BomAlone", "\xef\xbb\xbf", TextKind::Utf8WithBom, ""},
                       KindCase{"LineSeparatorKeepsItEightBit", "a\xe2\x80\xa8z", TextKind::EightBit,
                                "a\xe2\x80\xa8z"}),
-    [](const ::testing::TestParamInfo<KindCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KindCase> &testCase) {
+        return std::string(testCase.param.name);
+    });
 
 TEST(TextBuffer, Utf8PositionsCountCharactersNotBytes)
 {
@@ -275,8 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             {type(0, "a"), type(1, "b"), Edit{Edit::Undo, 0, {}, 0}, type(0, "c"), type(1, "d")},
             {""}}),
-    [](const ::testing::TestParamInfo<GroupingCase> &info) {
-        return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<GroupingCase> &testCase) {
+        return std::string(testCase.param.name);
     });
 
 TEST(TextBuffer, UndoAndRedoReportWhatTheyChanged)
@@ -336,7 +338,7 @@ TEST(TextBuffer, EditsLargerThanAStoreGetStoresOfTheirOwn)
     model.bytes.insert(0, big);
     for (int i = 0; i < 3000; ++i) {
         const std::string text = i % 7 == 0 ? "\r" : (i % 5 == 0 ? "\n" : "ab");
-        const std::uint64_t at = (i * 7919u) % (model.bytes.size() + 1);
+        const std::uint64_t at = (static_cast<std::uint64_t>(i) * 7919U) % (model.bytes.size() + 1);
         buffer.insert(at, text);
         model.bytes.insert(at, text);
     }
@@ -359,6 +361,7 @@ TEST(TextBuffer, BlocksLargeAndSmallHoldWhatIsWrittenAndMove)
         }
         std::copy(file.begin(), file.end(), block.data());
         ByteBlock moved = std::move(block);
+        // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move): what a move leaves
         EXPECT_EQ(block.data(), nullptr);
         const TextBuffer buffer = TextBuffer::adopt(std::move(moved), size);
         EXPECT_EQ(buffer.text().bytes(), file);

@@ -100,6 +100,7 @@ public:
     TextBuffer &operator=(TextBuffer &&) noexcept = default;
     TextBuffer(const TextBuffer &) = delete;
     TextBuffer &operator=(const TextBuffer &) = delete;
+    ~TextBuffer() = default;
 
     const TextSnapshot &text() const { return m_text; }
     TextSnapshot snapshot() const { return m_text; }

@@ -40,6 +40,9 @@ public:
 
     TextChunk(const TextChunk &) = delete;
     TextChunk &operator=(const TextChunk &) = delete;
+    TextChunk(TextChunk &&) = delete;
+    TextChunk &operator=(TextChunk &&) = delete;
+    ~TextChunk() = default;
 
     const char *data() const { return m_bytes.data(); }
     std::size_t size() const { return m_size; }
