@@ -14,7 +14,7 @@ build="${ORDELO_BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDELO_WERROR=ON
 cmake --build "$build" --parallel "$jobs"
-(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 "$@")
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 --parallel "$jobs" "$@")
 
 if [ "${ORDELO_FUZZ:-1}" != 0 ]; then
   ORDELO_BUILD_DIR="$build" "$root/scripts/fuzz.sh" 30
@@ -29,4 +29,5 @@ cmake -S "$root" -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDELO_WERRO
 cmake --build "$sanitize" --parallel "$jobs"
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-(cd "$sanitize" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -LE e2e "$@")
+(cd "$sanitize" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -LE e2e --parallel "$jobs" \
+  "$@")

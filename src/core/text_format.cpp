@@ -501,16 +501,16 @@ bool readsUnshaped(char16_t c)
 bool readsWithoutShaping(std::u16string_view text)
 {
     // Most text is Latin: a block of it is passed on one comparison the compiler vectorises.
-    constexpr std::size_t kBlock = 64;
+    constexpr std::size_t kLatinBlock = 64;
     constexpr char16_t kFirstMark = 0x0300;
     std::size_t at = 0;
-    for (; at + kBlock <= text.size(); at += kBlock) {
+    for (; at + kLatinBlock <= text.size(); at += kLatinBlock) {
         char16_t highest = 0;
-        for (std::size_t i = at; i < at + kBlock; ++i) {
+        for (std::size_t i = at; i < at + kLatinBlock; ++i) {
             highest = std::max(highest, text[i]);
         }
         if (highest >= kFirstMark) {
-            for (std::size_t i = at; i < at + kBlock; ++i) {
+            for (std::size_t i = at; i < at + kLatinBlock; ++i) {
                 if (!readsUnshaped(text[i])) {
                     return false;
                 }
