@@ -4,24 +4,16 @@
 Usage: atspi_action.py APPLICATION-NAME PATH...; each PATH element names an object below the one
 before it (a menu, then its item: "File" "Exit"), searched depth first. Performs the last one's
 first action. Exits with status 1 when no such object is found."""
+import os
 import sys
 
 import dbus
 
-ACCESSIBLE = "org.a11y.atspi.Accessible"
+# The bus and the names are read as the X tests read them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from atspi_text import ACCESSIBLE, accessibility_bus, name_of  # noqa: E402
+
 ACTION = "org.a11y.atspi.Action"
-
-
-def accessibility_bus():
-    session = dbus.SessionBus()
-    launcher = session.get_object("org.a11y.Bus", "/org/a11y/bus")
-    address = dbus.Interface(launcher, "org.a11y.Bus").GetAddress()
-    return dbus.bus.BusConnection(str(address))
-
-
-def name_of(bus, name, path):
-    properties = dbus.Interface(bus.get_object(name, path), "org.freedesktop.DBus.Properties")
-    return str(properties.Get(ACCESSIBLE, "Name"))
 
 
 def find(bus, name, path, wanted, depth=0):
