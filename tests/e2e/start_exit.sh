@@ -21,10 +21,17 @@ answer_open_dialog "$big"
 locate_status_panel
 
 step "Cypherize!, then the close box once the status panel shows the run's progress"
-click_button cypherize
+# The watcher reads the panel before the run starts, so its first answer comes at the run's
+# first checkpoint however fast the machine is.
+ready="$E2E_TMP/watcher-ready"
 # shellcheck disable=SC2086 # the panel is a bus name and a path
-progress=$("$E2E_PYTHON" "$E2E_HERE/close_during_run.py" $E2E_STATUS_PANEL "$E2E_MAIN" \
-    "$E2E_PATIENCE" 2>>"$E2E_TMP/atspi.log") ||
+"$E2E_PYTHON" "$E2E_HERE/close_during_run.py" $E2E_STATUS_PANEL "$E2E_MAIN" "$E2E_PATIENCE" \
+    "$ready" >"$E2E_TMP/progress" 2>>"$E2E_TMP/atspi.log" &
+watcher=$!
+wait_until "the watcher never read the status panel" test -e "$ready"
+click_button cypherize
+wait "$watcher" ||
     fail "no progress in the status panel: the run ended before it could be seen, or never began"
+progress=$(cat "$E2E_TMP/progress")
 echo "   the close box went at character ${progress% *} of ${progress#* }"
 expect_frame_until_exit 0
