@@ -56,8 +56,8 @@ void Document::setModified(bool modified)
     }
     m_modified = modified;
     // A listener may unsubscribe while being told, so the calls go over a copy.
-    const std::vector<std::pair<const int, ModifiedListener>> listeners(
-        m_modifiedListeners.begin(), m_modifiedListeners.end());
+    const std::vector<std::pair<const int, ModifiedListener>> listeners(m_modifiedListeners.begin(),
+                                                                        m_modifiedListeners.end());
     for (const auto &entry : listeners) {
         entry.second(modified);
     }
@@ -84,7 +84,7 @@ void Document::unsubscribe(int id)
 void Document::changed(const TextChange &change)
 {
     const std::vector<std::pair<const int, ChangeListener>> listeners(m_changeListeners.begin(),
-                                                                     m_changeListeners.end());
+                                                                      m_changeListeners.end());
     for (const auto &entry : listeners) {
         entry.second(change);
     }
