@@ -64,6 +64,12 @@ void TextSnapshot::forEachRun(const std::function<void(std::string_view)> &visit
     ordelo::core::forEachRun(m_root, 0, size(), visit);
 }
 
+void TextSnapshot::forEachRun(std::uint64_t offset, std::uint64_t length,
+                              const std::function<void(std::string_view)> &visit) const
+{
+    ordelo::core::forEachRun(m_root, offset, length, visit);
+}
+
 std::uint64_t TextSnapshot::textSize() const
 {
     // Each break is two bytes in the text, whatever it was in the file.
