@@ -90,7 +90,7 @@ protected:
 
     fs::path file(const std::string &name, const std::string &content) const
     {
-        const fs::path path = m_folder / name;
+        fs::path path = m_folder / name;
         writeFile(path, content);
         return path;
     }
