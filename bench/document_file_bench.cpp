@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -38,9 +39,17 @@ double statusBytes(const std::string &field)
     return 0;
 }
 
+// Gives free heap memory back, so that what the next work makes resident is its own.
+double residentNow()
+{
+    malloc_trim(0);
+    return statusBytes("VmRSS");
+}
+
 // Starts the peak afresh and gives the resident size it starts from.
 double resetPeak()
 {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     return statusBytes("VmRSS");
 }
@@ -137,7 +146,7 @@ void BM_ReadYardstick(benchmark::State &state, const ProseFile &(*file)())
 {
     double added = 0;
     for (auto _ : state) {
-        const double before = statusBytes("VmRSS");
+        const double before = residentNow();
         const std::unique_ptr<char[]> bytes = readWhole(file().path(), file().size());
         added = statusBytes("VmRSS") - before;
         benchmark::DoNotOptimize(bytes.get());
@@ -149,7 +158,7 @@ void BM_ReadTextFile(benchmark::State &state, const ProseFile &(*file)())
 {
     double added = 0;
     for (auto _ : state) {
-        const double before = statusBytes("VmRSS");
+        const double before = residentNow();
         const TextBuffer buffer = ordelo::core::readTextFile(file().path());
         added = statusBytes("VmRSS") - before;
         if (buffer.text().size() != file().size()) {
@@ -205,6 +214,21 @@ void BM_SaveDocument(benchmark::State &state)
     reportPeak(state, peak);
 }
 
+// The text streamed with CR LF breaks, as a reader of the whole text (the Cypher run) takes it.
+void BM_ForEachTextRun(benchmark::State &state)
+{
+    const ordelo::core::TextSnapshot snapshot = opened().snapshot();
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        snapshot.forEachTextRun([&bytes](std::string_view run) { bytes += run.size(); });
+    }
+    if (bytes != savedBytes().size()) {
+        state.SkipWithError("the text is not the file's");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 // A few rounds each, taking turns, since one round is a coin toss on a shared machine.
 const int kRounds = ordelo::bench::smokeRun() ? 1 : 3;
 
@@ -237,6 +261,10 @@ BENCHMARK(BM_SaveDocument)
 BENCHMARK(BM_WriteYardstick)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
+BENCHMARK(BM_ForEachTextRun)
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRounds);
 
