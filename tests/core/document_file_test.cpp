@@ -335,6 +335,8 @@ TEST_F(DocumentFile, AFileChangedAfterReadingLeavesTheTextAsRead)
 TEST_F(DocumentFile, ASnapshotSavedWhileTheDocumentIsEditedWritesItsOwnText)
 {
     Document document(readTextFile(file("edited.txt", mixedText(8 * kMebibyte, 9))));
+    // Typed text in the snapshot, so that the typing below appends to the store it reads from.
+    document.edit(kMebibyte, 0, "typed before\r");
     const TextSnapshot snapshot = document.snapshot();
     const std::string expected = snapshot.text();
     const fs::path out = m_folder / "saved.txt";
