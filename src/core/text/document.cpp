@@ -55,11 +55,14 @@ void Document::setModified(bool modified)
         return;
     }
     m_modified = modified;
-    // A listener may unsubscribe while being told, so the calls go over a copy.
+    // A listener may unsubscribe while being told, so the calls go over a copy; one that an
+    // earlier listener unsubscribed (a view closed by it) is not told any more.
     const std::vector<std::pair<const int, ModifiedListener>> listeners(m_modifiedListeners.begin(),
                                                                         m_modifiedListeners.end());
     for (const auto &entry : listeners) {
-        entry.second(modified);
+        if (m_modifiedListeners.contains(entry.first)) {
+            entry.second(modified);
+        }
     }
 }
 
@@ -86,7 +89,9 @@ void Document::changed(const TextChange &change)
     const std::vector<std::pair<const int, ChangeListener>> listeners(m_changeListeners.begin(),
                                                                       m_changeListeners.end());
     for (const auto &entry : listeners) {
-        entry.second(change);
+        if (m_changeListeners.contains(entry.first)) {
+            entry.second(change);
+        }
     }
 }
 

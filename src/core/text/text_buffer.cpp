@@ -64,6 +64,12 @@ void TextSnapshot::forEachRun(const std::function<void(std::string_view)> &visit
     ordelo::core::forEachRun(m_root, 0, size(), visit);
 }
 
+void TextSnapshot::forEachRun(std::uint64_t offset, std::uint64_t length,
+                              const std::function<void(std::string_view)> &visit) const
+{
+    ordelo::core::forEachRun(m_root, offset, length, visit);
+}
+
 std::uint64_t TextSnapshot::textSize() const
 {
     // Each break is two bytes in the text, whatever it was in the file.
@@ -73,25 +79,46 @@ std::uint64_t TextSnapshot::textSize() const
 
 void TextSnapshot::forEachTextRun(const std::function<void(std::string_view)> &visit) const
 {
-    // A lone LF gets a CR before it, a lone CR an LF after it; a CR ending one run waits for the
-    // next run's first byte.
+    // A lone LF gets a CR before it, a lone CR an LF after it; pairs go through inside their
+    // run.  A CR ending one run waits for the next run's first byte.
     bool afterCr = false;
     forEachRun([&](std::string_view run) {
-        std::size_t from = 0;
-        for (std::size_t i = 0; i < run.size(); ++i) {
-            const char byte = run[i];
-            if (afterCr && byte != '\n') {
-                visit(run.substr(from, i - from));
-                visit("\n");
-                from = i;
-            } else if (byte == '\n' && !afterCr) {
-                visit(run.substr(from, i - from));
-                visit("\r");
-                from = i;
-            }
-            afterCr = byte == '\r';
+        if (run.empty()) {
+            return;
         }
-        visit(run.substr(from));
+        const char *const begin = run.data();
+        const char *const end = begin + run.size();
+        if (afterCr && *begin != '\n') {
+            visit("\n");
+        }
+        const auto find = [end](const char *at, char byte) {
+            const void *found = std::memchr(at, byte, static_cast<std::size_t>(end - at));
+            return found == nullptr ? end : static_cast<const char *>(found);
+        };
+        const char *from = begin;
+        const char *cr = find(begin, '\r');
+        const char *lf = find(begin, '\n');
+        while (cr != end || lf != end) {
+            if (lf < cr) {
+                const bool paired = lf == begin ? afterCr : lf[-1] == '\r';
+                if (!paired) {
+                    visit(std::string_view(from, static_cast<std::size_t>(lf - from)));
+                    visit("\r");
+                    from = lf;
+                }
+                lf = find(lf + 1, '\n');
+            } else {
+                const char *const next = cr + 1;
+                if (next != end && *next != '\n') {
+                    visit(std::string_view(from, static_cast<std::size_t>(next - from)));
+                    visit("\n");
+                    from = next;
+                }
+                cr = find(next, '\r');
+            }
+        }
+        afterCr = end[-1] == '\r';
+        visit(std::string_view(from, static_cast<std::size_t>(end - from)));
     });
     if (afterCr) {
         visit("\n");

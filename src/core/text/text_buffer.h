@@ -39,8 +39,11 @@ public:
     std::string bytes() const { return bytes(0, size()); }
     std::string bytes(std::uint64_t offset, std::uint64_t length) const;
     char byteAt(std::uint64_t offset) const;
-    // Calls visit with the bytes of the text in order, a run at a time, with no copy.
+    // Calls visit with the bytes of the text in order, a run at a time, with no copy; the
+    // second over [offset, offset + length) only.
     void forEachRun(const std::function<void(std::string_view)> &visit) const;
+    void forEachRun(std::uint64_t offset, std::uint64_t length,
+                    const std::function<void(std::string_view)> &visit) const;
 
     // The whole text as the editor's text reads: every line break a CR LF pair.
     std::string text() const;

@@ -1,0 +1,365 @@
+// Reading a file into a text buffer and saving a snapshot back: the kinds a file opens as, line
+// breaks written as CR LF, files that are not regular or too large for memory, and texts that
+// stay as read whatever happens to the file or the document afterwards.
+
+#include "core/text/document.h"
+#include "core/text/document_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace ordelo::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMebibyte = std::size_t{1} << 20;
+
+template <std::size_t N> std::string bytes(const char (&literal)[N])
+{
+    return std::string(literal, N - 1);
+}
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path &path, const std::string &content)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// Everything a source gives, from where it stands to its end.
+std::string drain(ByteSource &source, std::size_t *largestPiece = nullptr)
+{
+    std::string out;
+    for (std::string_view piece = source.next(); !piece.empty(); piece = source.next()) {
+        out += piece;
+        if (largestPiece != nullptr) {
+            *largestPiece = std::max(*largestPiece, piece.size());
+        }
+    }
+    return out;
+}
+
+// Text of letters with line breaks of every kind at random places, lone CRs and LFs included.
+std::string mixedText(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string text;
+    text.reserve(size);
+    const char *const breaks[] = {"\n", "\r", "\r\n", "\n\r", "\r\r\n"};
+    while (text.size() < size) {
+        text.append(random() % 90, static_cast<char>('a' + random() % 26));
+        text += breaks[random() % 5];
+    }
+    return text;
+}
+
+class DocumentFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = fs::temp_directory_path() /
+                   ("ordelo-document-file-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override
+    {
+        availableMemoryOverride().reset();
+        fs::remove_all(m_folder);
+    }
+
+    fs::path file(const std::string &name, const std::string &content) const
+    {
+        fs::path path = m_folder / name;
+        writeFile(path, content);
+        return path;
+    }
+
+    // The bytes a save of what path reads as writes.
+    std::string savedBytes(const fs::path &path) const
+    {
+        const fs::path out = m_folder / "saved.txt";
+        saveDocument(out, readTextFile(path).text());
+        return readFile(out);
+    }
+
+    fs::path m_folder;
+};
+
+// The failure a read of path meets, if any.
+std::optional<ReadFailure> readFailure(const std::string &path)
+{
+    try {
+        readTextFile(path);
+    } catch (const ReadFailure &failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+TEST_F(DocumentFile, KindsAndHeldBytesAreDecidedAfterNulBytesGo)
+{
+    struct Case {
+        std::string file;
+        TextKind kind;
+        std::string held;
+    };
+    const Case cases[] = {
+        {"", TextKind::EightBit, ""},
+        {"plain text\r\n", TextKind::EightBit, "plain text\r\n"},
+        {"caf\xC3\xA9\n", TextKind::Utf8, "caf\xC3\xA9\n"},
+        {"\xEF\xBB\xBF"
+         "caf\xC3\xA9",
+         TextKind::Utf8WithBom, "caf\xC3\xA9"},
+        // The mark alone is a multi-byte sequence: a UTF-8 document with no text.
+        {"\xEF\xBB\xBF", TextKind::Utf8WithBom, ""},
+        // A second mark is text.
+        {"\xEF\xBB\xBF\xEF\xBB\xBF", TextKind::Utf8WithBom, "\xEF\xBB\xBF"},
+        {"caf\xE9\n", TextKind::EightBit, "caf\xE9\n"},
+        {"\x93quoted\x94", TextKind::EightBit, "\x93quoted\x94"},
+        {"a\xF0\x9F\x98\x80z", TextKind::Utf8, "a\xF0\x9F\x98\x80z"},
+        {bytes("a\0b\0"), TextKind::EightBit, "ab"},
+        // NUL bytes go first, so a sequence they cut in two is whole again.
+        {bytes("\xC3\0\xA9"), TextKind::Utf8, "\xC3\xA9"},
+        {bytes("\0\0\0"), TextKind::EightBit, ""},
+        // Characters the editor takes for line breaks could not be written back.
+        {"one\xE2\x80\xA8two\xC3\xA9", TextKind::EightBit, "one\xE2\x80\xA8two\xC3\xA9"},
+        {"\xEF\xB7\x90", TextKind::EightBit, "\xEF\xB7\x90"},
+        {"\xED\xA0\x80", TextKind::EightBit, "\xED\xA0\x80"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.file));
+        const TextBuffer buffer = readTextFile(file("kind.txt", c.file));
+        EXPECT_EQ(buffer.kind(), c.kind);
+        EXPECT_EQ(buffer.text().bytes(), c.held);
+    }
+}
+
+TEST_F(DocumentFile, TheByteOrderMarkStaysOutOfTheTextAndIsWrittenBack)
+{
+    const fs::path path = file("marked.txt", "\xEF\xBB\xBFn\xC3\xA9\r\nw");
+    const TextBuffer buffer = readTextFile(path);
+    EXPECT_EQ(buffer.text().text(), "n\xC3\xA9\r\nw");
+    EXPECT_EQ(buffer.text().charCount(), 5u);
+    EXPECT_EQ(savedBytes(path), "\xEF\xBB\xBFn\xC3\xA9\r\nw");
+    // A file without one gets none.
+    EXPECT_EQ(savedBytes(file("bare.txt", "n\xC3\xA9")), "n\xC3\xA9");
+}
+
+TEST_F(DocumentFile, EveryLineBreakIsSavedAsCrLfAndNothingIsAdded)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"a\rb\r", "a\r\nb\r\n"},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\n\rb\r\r\nc", "a\r\n\r\nb\r\n\r\nc"},
+        {"\n", "\r\n"},
+        {"\r", "\r\n"},
+        {"no break", "no break"},
+        {"\xC3\xA9\n\xC3\xA9\r", "\xC3\xA9\r\n\xC3\xA9\r\n"},
+    };
+    for (const auto &[content, saved] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(content));
+        EXPECT_EQ(savedBytes(file("breaks.txt", content)), saved);
+    }
+}
+
+TEST_F(DocumentFile, UtfEightWithCrLfBreaksIsWrittenBackByteForByte)
+{
+    std::string content;
+    for (int i = 0; content.size() < 3 * kMebibyte; ++i) {
+        content += "line " + std::to_string(i) + " \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";
+        content += "\r\n";
+    }
+    const fs::path path = file("utf8.txt", content);
+    EXPECT_EQ(readTextFile(path).kind(), TextKind::Utf8);
+    EXPECT_TRUE(savedBytes(path) == content);
+}
+
+TEST_F(DocumentFile, ThePiecesAreTheTextOfAnEditedSnapshotInBoundedSizes)
+{
+    // Several megabytes of breaks of every kind, cut by edits into many pieces, some cuts
+    // between the CR and the LF of a pair; the text the snapshot reads is the reference.
+    TextBuffer buffer = TextBuffer::fromBytes(mixedText(5 * kMebibyte, 7));
+    std::mt19937 random(11);
+    for (int i = 0; i < 200; ++i) {
+        const std::uint64_t at = random() % buffer.text().size();
+        buffer.insert(at, i % 3 == 0 ? "\n" : (i % 3 == 1 ? "\r" : "xy"));
+    }
+    const TextSnapshot snapshot = buffer.snapshot();
+    SnapshotBytes source(snapshot);
+    std::size_t largest = 0;
+    EXPECT_TRUE(drain(source, &largest) == snapshot.text());
+    EXPECT_LE(largest, 2 * kMebibyte);
+    // Nothing but lone LFs is the worst case for a piece's size.
+    SnapshotBytes breaks(TextBuffer::fromBytes(std::string(3 * kMebibyte, '\n')).snapshot());
+    largest = 0;
+    EXPECT_EQ(drain(breaks, &largest).size(), 6 * kMebibyte);
+    EXPECT_LE(largest, 2 * kMebibyte);
+}
+
+TEST_F(DocumentFile, RewindStartsAgainFromTheMark)
+{
+    const TextBuffer buffer = TextBuffer::fromBytes("\xEF\xBB\xBF" + mixedText(3 * kMebibyte, 3));
+    SnapshotBytes source(buffer.snapshot());
+    const std::string whole = drain(source);
+    EXPECT_TRUE(whole.starts_with("\xEF\xBB\xBF"));
+    EXPECT_EQ(whole.size(), 3 + buffer.text().textSize());
+    EXPECT_TRUE(source.next().empty());
+    source.rewind();
+    EXPECT_TRUE(drain(source) == whole);
+    // Partway, including after a CR that ended a piece.
+    source.rewind();
+    source.next();
+    source.next();
+    source.rewind();
+    EXPECT_TRUE(drain(source) == whole);
+}
+
+TEST_F(DocumentFile, FifoFolderAndDeviceAreRefusedAtOnce)
+{
+    const fs::path fifo = m_folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // No writer ever comes: the read must return by itself.
+    std::promise<std::optional<ReadFailure>> done;
+    std::future<std::optional<ReadFailure>> result = done.get_future();
+    std::thread([&done, fifo] { done.set_value(readFailure(fifo)); }).detach();
+    const bool returned = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) {
+        // Lets the stuck open go so that the thread can end.
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        result.wait();
+    }
+    ASSERT_TRUE(returned);
+    const std::optional<ReadFailure> fifoFailure = result.get();
+    ASSERT_TRUE(fifoFailure);
+    EXPECT_EQ(fifoFailure->kind, ReadFailure::Kind::CannotOpen);
+
+    struct Case {
+        std::string path;
+        int code;
+    };
+    const Case cases[] = {
+        {m_folder.string(), EISDIR}, {"/dev/zero", 0}, {(m_folder / "missing").string(), ENOENT}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::optional<ReadFailure> failure = readFailure(c.path);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind, ReadFailure::Kind::CannotOpen);
+        EXPECT_EQ(failure->code, c.code);
+    }
+}
+
+TEST_F(DocumentFile, AFileClaimingNoSizeIsReadToItsEnd)
+{
+    // The system's own files say they are empty and are generated as read.
+    const TextBuffer status = readTextFile("/proc/self/status");
+    EXPECT_TRUE(status.text().bytes().starts_with("Name:"));
+    EXPECT_NE(status.text().bytes().find("VmRSS:"), std::string::npos);
+}
+
+TEST(DocumentMemory, TheLargestFileLeavesTheIndexAndAReserveFree)
+{
+    const std::uint64_t reserve = std::uint64_t{64} << 20;
+    EXPECT_EQ(largestReadableFile(0), 0u);
+    EXPECT_EQ(largestReadableFile(reserve), 0u);
+    std::uint64_t previous = 0;
+    for (const std::uint64_t available : {reserve + 650, reserve + (std::uint64_t{1} << 30),
+                                          std::uint64_t{16} << 30, std::uint64_t{1} << 50}) {
+        const std::uint64_t largest = largestReadableFile(available);
+        EXPECT_GT(largest, previous);
+        EXPECT_LE(largest + largest / 64 + reserve, available);
+        // Never much less than what is free.
+        EXPECT_GE(largest + largest / 64 + reserve + 65, available);
+        previous = largest;
+    }
+    EXPECT_GT(availableMemory(), 0u);
+}
+
+TEST_F(DocumentFile, AFileLargerThanTheMemoryFreeIsTooLarge)
+{
+    const std::string content(4096, 'x');
+    const fs::path path = file("big.txt", content);
+    // Room for 640 bytes only.
+    availableMemoryOverride() = (std::uint64_t{64} << 20) + 650;
+    ASSERT_EQ(largestReadableFile(availableMemory()), 640u);
+    std::optional<ReadFailure> failure = readFailure(path);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, ReadFailure::Kind::TooLarge);
+    // One that claims nothing and turns out larger is stopped as it is read.
+    failure = readFailure("/proc/self/status");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, ReadFailure::Kind::TooLarge);
+    // What fits still opens.
+    availableMemoryOverride() = (std::uint64_t{64} << 20) + 4096 * 65 / 64 + 65;
+    EXPECT_EQ(readTextFile(path).text().bytes(), content);
+}
+
+TEST_F(DocumentFile, AFileChangedAfterReadingLeavesTheTextAsRead)
+{
+    const std::string content = mixedText(9 * kMebibyte, 5);
+    const fs::path path = file("changing.txt", content);
+    const TextBuffer buffer = readTextFile(path);
+    const TextSnapshot before = buffer.snapshot();
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    EXPECT_TRUE(buffer.text().bytes() == content);
+    // Rewritten in place, same inode, other bytes of another length.
+    {
+        std::fstream same(path, std::ios::binary | std::ios::in | std::ios::out);
+        same << std::string(10 * kMebibyte, 'z');
+    }
+    EXPECT_TRUE(buffer.text().bytes() == content);
+    EXPECT_TRUE(before.bytes() == content);
+}
+
+TEST_F(DocumentFile, ASnapshotSavedWhileTheDocumentIsEditedWritesItsOwnText)
+{
+    Document document(readTextFile(file("edited.txt", mixedText(8 * kMebibyte, 9))));
+    // Typed text in the snapshot, so that the typing below appends to the store it reads from.
+    document.edit(kMebibyte, 0, "typed before\r");
+    const TextSnapshot snapshot = document.snapshot();
+    const std::string expected = snapshot.text();
+    const fs::path out = m_folder / "saved.txt";
+    std::atomic<bool> saved = false;
+    std::thread saver([&] {
+        saveDocument(out, snapshot);
+        saved = true;
+    });
+    // The user goes on typing, deleting and undoing while the save runs.
+    std::uint64_t edits = 0;
+    while (!saved || edits < 100) {
+        const std::uint64_t size = document.text().size();
+        document.edit(size / 2, 0, "typed\n", EditGrouping::Typing);
+        document.edit(0, std::min<std::uint64_t>(size, 10), "");
+        if (edits % 10 == 0) {
+            document.undo();
+        }
+        ++edits;
+    }
+    saver.join();
+    EXPECT_TRUE(readFile(out) == expected);
+    EXPECT_FALSE(document.text().text() == expected);
+}
+
+} // namespace
+} // namespace ordelo::core
