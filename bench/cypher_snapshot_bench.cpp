@@ -157,6 +157,7 @@ int main(int argc, char **argv)
         args.push_back(file.string());
         double filterBest = 1e9;
         double runBest = 1e9;
+        double bareBest = 1e9;
         std::size_t slices = 0;
         for (int round = 0; round < rounds; ++round) {
             const double filter = filterSeconds(args);
@@ -181,11 +182,19 @@ int main(int argc, char **argv)
             if (round == 0 && result) {
                 ok = ok && result->text().bytes() == streamed(text, o.settings);
             }
+            result.reset();
+
+            // The same with a checkpoint that costs nothing: what the transform itself takes.
+            const double bareStart = threadSeconds();
+            result = ordelo::core::cypherizeSnapshot(snapshot, o.settings,
+                                                     ordelo::core::NoCheckpoint{});
+            bareBest = std::min(bareBest, threadSeconds() - bareStart);
+            ok = ok && result.has_value();
         }
         std::printf("%-10s %5zu MiB  filter %7.3f CPU s  run %7.3f CPU s  run / filter %5.2f"
-                    "  (%zu slices)%s\n",
-                    o.name, mib, filterBest, runBest, runBest / filterBest, slices,
-                    ok ? "" : "  FAILED");
+                    "  (%zu slices)  bare run %7.3f CPU s  bare / filter %5.2f%s\n",
+                    o.name, mib, filterBest, runBest, runBest / filterBest, slices, bareBest,
+                    bareBest / filterBest, ok ? "" : "  FAILED");
     }
     if (!ok) {
         std::fprintf(stderr, "a run failed or gave another result than the filter\n");

@@ -83,13 +83,14 @@ constexpr std::uint64_t lowBits(std::size_t count)
 // a time; before a stretch is transformed, the checkpoint is called at each of its non-letters
 // (at each character, in UTF-8), and the letter limit read again after each call, since a
 // checkpoint is where events run and the user can change it; a new limit splits the stretch.
-template <CypherSettings S, CypherCheckpoint C> class SnapshotPass final {
+// Utf8 counts the characters of UTF-8 sequences; an 8-bit text has one per byte.
+template <bool Utf8, CypherSettings S, CypherCheckpoint C> class SnapshotPass final {
 public:
-    SnapshotPass(CypherPass pass, bool utf8, std::uint64_t length, std::int32_t carried,
-                 S &settings, C &checkpoint, char *out)
+    SnapshotPass(CypherPass pass, std::uint64_t length, std::int32_t carried, S &settings,
+                 C &checkpoint, char *out)
         : m_settings(settings), m_checkpoint(checkpoint), m_out(out), m_length(length),
           m_pass(pass), m_limit(settings.letterLimit()), m_stream(m_limit), m_leadCount(carried),
-          m_utf8(utf8), m_lead(carried != 0)
+          m_lead(carried != 0)
     {
     }
 
@@ -111,6 +112,7 @@ public:
                 return false;
             }
         }
+        flush();
         return true;
     }
 
@@ -180,7 +182,7 @@ private:
             take = static_cast<std::size_t>(std::countr_zero(cuts));
         }
         const std::uint64_t taken = lowBits(take);
-        const std::uint64_t tails = m_utf8 ? masks.continuations & taken : 0;
+        const std::uint64_t tails = Utf8 ? masks.continuations & taken : 0;
         if (!transform(in, take, ~masks.letters & ~tails & taken, tails)) {
             return false;
         }
@@ -202,7 +204,7 @@ private:
             const auto at = static_cast<std::size_t>(std::countr_zero(stops));
             stops &= stops - 1;
             std::uint64_t position = m_position + at + 1;
-            if (tails != 0) {
+            if (Utf8 && tails != 0) {
                 position -= static_cast<std::uint64_t>(std::popcount(tails & lowBits(at)));
             }
             if (m_checkpoint(position, m_length)) {
@@ -211,12 +213,13 @@ private:
             }
             const std::int32_t limit = m_settings.letterLimit();
             if (limit != m_limit) {
-                write(in + from, at + 1 - from);
+                pend(in + from, at + 1 - from);
+                flush();
                 from = at + 1;
                 restart(limit);
             }
         }
-        write(in + from, size - from);
+        pend(in + from, size - from);
         m_position += size - static_cast<std::uint64_t>(tails != 0 ? std::popcount(tails) : 0);
         return true;
     }
@@ -224,6 +227,7 @@ private:
     // The CR or LF a lone break lacks, as the text has it.
     bool feedBreakHalf(char half)
     {
+        flush();
         const char byte[1] = {half};
         write(byte, 1);
         m_afterCr = half == '\r';
@@ -237,6 +241,27 @@ private:
             restart(limit);
         }
         return true;
+    }
+
+    // Bytes whose checkpoints have been called wait here, so that the transform takes them a
+    // few KiB at a time, while they are still in the cache, rather than 64 bytes per call.
+    void pend(const char *in, std::size_t size)
+    {
+        if (m_pending + m_pendingSize != in) {
+            flush();
+            m_pending = in;
+        }
+        m_pendingSize += size;
+        if (m_pendingSize >= kPendingBytes) {
+            flush();
+        }
+    }
+
+    void flush()
+    {
+        write(m_pending, m_pendingSize);
+        m_pending = nullptr;
+        m_pendingSize = 0;
     }
 
     void write(const char *in, std::size_t size)
@@ -253,16 +278,19 @@ private:
         m_stream = CypherStream(limit);
     }
 
+    static constexpr std::size_t kPendingBytes = std::size_t{8} << 10;
+
     S &m_settings;
     C &m_checkpoint;
     char *m_out;
+    const char *m_pending = nullptr;
+    std::size_t m_pendingSize = 0;
     std::uint64_t m_length;
     std::uint64_t m_position = 0;
     CypherPass m_pass;
     std::int32_t m_limit;
     CypherStream m_stream;
     std::int32_t m_leadCount;
-    bool m_utf8;
     bool m_lead;
     bool m_afterCr = false;
     bool m_stopped = false;
@@ -277,15 +305,21 @@ bool cypherSnapshotPass(CypherPass pass, const TextSnapshot &source, ByteBlock &
                         std::size_t &written, std::int32_t &keptCount, S &settings, C &checkpoint)
 {
     makeRoomForPass(block, written, source.textSize());
-    SnapshotPass<S, C> run(pass, source.utf8(), cypherTextLength(source), keptCount, settings,
-                           checkpoint, block.data() + written);
-    source.forEachRun([&run](std::string_view bytes) { run.feed(bytes); });
-    if (!run.finish()) {
-        return false;
+    const auto runAs = [&](auto run) {
+        source.forEachRun([&run](std::string_view bytes) { run.feed(bytes); });
+        if (!run.finish()) {
+            return false;
+        }
+        written = static_cast<std::size_t>(run.end() - block.data());
+        keptCount = run.keptCount();
+        return true;
+    };
+    const std::uint64_t length = cypherTextLength(source);
+    char *const out = block.data() + written;
+    if (source.utf8()) {
+        return runAs(SnapshotPass<true, S, C>(pass, length, keptCount, settings, checkpoint, out));
     }
-    written = static_cast<std::size_t>(run.end() - block.data());
-    keptCount = run.keptCount();
-    return true;
+    return runAs(SnapshotPass<false, S, C>(pass, length, keptCount, settings, checkpoint, out));
 }
 
 } // namespace detail
