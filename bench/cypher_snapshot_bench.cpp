@@ -12,12 +12,14 @@
 #include "ui/CypherRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -117,10 +119,48 @@ std::string streamed(const std::string &text, FixedSettings settings)
     std::string result;
     std::string out(text.size(), '\0');
     for (std::size_t p = 0; p < passes.count; ++p) {
-        result.append(out, 0,
-                      stream.feed(passes.pass[p], text.data(), text.size(), out.data()));
+        result.append(out, 0, stream.feed(passes.pass[p], text.data(), text.size(), out.data()));
     }
     return result;
+}
+
+// The editor's slicing, but looking at the clock every 1024 calls instead of every 16: how
+// much of the run's time the clock reads take.
+class SparseSlice {
+public:
+    bool due()
+    {
+        if ((++m_calls & 1023u) != 0) {
+            return false;
+        }
+        return ordelo::EventSlice::Clock::now() - m_last >= std::chrono::milliseconds(15);
+    }
+    void restart() { m_last = ordelo::EventSlice::Clock::now(); }
+
+private:
+    ordelo::EventSlice::Clock::time_point m_last = ordelo::EventSlice::Clock::now();
+    unsigned m_calls = 0;
+};
+
+// A checkpoint that lets events run when slice says so; here the slices are only counted.
+template <class Slice> auto slicedCheckpoint(Slice &slice, std::size_t &slices)
+{
+    return [&slice, &slices](std::size_t, std::size_t) {
+        if (slice.due()) {
+            ++slices;
+            slice.restart();
+        }
+        return false;
+    };
+}
+
+template <class Checkpoint>
+double runSeconds(const ordelo::core::TextSnapshot &snapshot, FixedSettings settings,
+                  Checkpoint checkpoint, std::optional<TextBuffer> &result)
+{
+    const double start = threadSeconds();
+    result = ordelo::core::cypherizeSnapshot(snapshot, settings, checkpoint);
+    return threadSeconds() - start;
 }
 
 struct Options {
@@ -158,43 +198,39 @@ int main(int argc, char **argv)
         double filterBest = 1e9;
         double runBest = 1e9;
         double bareBest = 1e9;
+        double sparseBest = 1e9;
         std::size_t slices = 0;
         for (int round = 0; round < rounds; ++round) {
             const double filter = filterSeconds(args);
             ok = ok && filter >= 0;
             filterBest = std::min(filterBest, filter);
 
-            // Events would run at each slice; here the slice is only counted.
+            std::optional<TextBuffer> result;
             ordelo::EventSlice slice;
             slices = 0;
-            const auto checkpoint = [&](std::size_t, std::size_t) {
-                if (!slice.due()) {
-                    return false;
-                }
-                ++slices;
-                slice.restart();
-                return false;
-            };
-            const double start = threadSeconds();
-            auto result = ordelo::core::cypherizeSnapshot(snapshot, o.settings, checkpoint);
-            runBest = std::min(runBest, threadSeconds() - start);
+            runBest = std::min(
+                runBest, runSeconds(snapshot, o.settings, slicedCheckpoint(slice, slices), result));
             ok = ok && result.has_value();
             if (round == 0 && result) {
                 ok = ok && result->text().bytes() == streamed(text, o.settings);
             }
             result.reset();
-
-            // The same with a checkpoint that costs nothing: what the transform itself takes.
-            const double bareStart = threadSeconds();
-            result = ordelo::core::cypherizeSnapshot(snapshot, o.settings,
-                                                     ordelo::core::NoCheckpoint{});
-            bareBest = std::min(bareBest, threadSeconds() - bareStart);
+            SparseSlice sparse;
+            std::size_t sparseSlices = 0;
+            sparseBest =
+                std::min(sparseBest, runSeconds(snapshot, o.settings,
+                                                slicedCheckpoint(sparse, sparseSlices), result));
+            ok = ok && result.has_value();
+            result.reset();
+            // A checkpoint that costs nothing: what the transform itself takes.
+            bareBest = std::min(
+                bareBest, runSeconds(snapshot, o.settings, ordelo::core::NoCheckpoint{}, result));
             ok = ok && result.has_value();
         }
-        std::printf("%-10s %5zu MiB  filter %7.3f CPU s  run %7.3f CPU s  run / filter %5.2f"
-                    "  (%zu slices)  bare run %7.3f CPU s  bare / filter %5.2f%s\n",
-                    o.name, mib, filterBest, runBest, runBest / filterBest, slices, bareBest,
-                    bareBest / filterBest, ok ? "" : "  FAILED");
+        std::printf("%-10s %4zu MiB  filter %6.3f s  run %6.3f s (%4.2fx, %zu slices)  clock every "
+                    "1024 calls %6.3f s (%4.2fx)  no checkpoint %6.3f s (%4.2fx)%s\n",
+                    o.name, mib, filterBest, runBest, runBest / filterBest, slices, sparseBest,
+                    sparseBest / filterBest, bareBest, bareBest / filterBest, ok ? "" : "  FAILED");
     }
     if (!ok) {
         std::fprintf(stderr, "a run failed or gave another result than the filter\n");
