@@ -43,14 +43,14 @@ inline ByteMasks byteMasks(const char *in, std::size_t size)
         std::memcpy(padded, in, size);
         in = padded;
     }
-    for (unsigned part = 0; part < 4; ++part) {
+    for (std::size_t part = 0; part < 4; ++part) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + part * 16));
         const __m128i folded =
             _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
         const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(25)), folded);
         const __m128i tail =
             _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)));
-        const unsigned shift = part * 16;
+        const std::size_t shift = part * 16;
         const auto bits = [](__m128i m) {
             return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
         };
