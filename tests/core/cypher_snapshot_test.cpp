@@ -334,10 +334,10 @@ TEST(CypherSnapshot, EightBitPositionsCountBytesWithEveryBreakAPair)
 TEST(CypherSnapshot, StoppingAtACheckpointEndsTheRunWithNothing)
 {
     struct Case {
-        const char *text;
+        const char *text = nullptr;
         FixedSettings settings;
-        std::size_t stopAtCall;
-        std::size_t lastPosition;
+        std::size_t stopAtCall = 0;
+        std::size_t lastPosition = 0;
     };
     const Case cases[] = {
         {"Hello, world!", {}, 1, 6},
@@ -361,8 +361,8 @@ TEST(CypherSnapshot, StoppingAtACheckpointEndsTheRunWithNothing)
 TEST(CypherSnapshot, SettingsChangedAtACheckpointApplyAtOnce)
 {
     struct Case {
-        const char *name;
-        std::size_t atCall;
+        const char *name = nullptr;
+        std::size_t atCall = 0;
         FixedSettings before;
         FixedSettings after;
     };
