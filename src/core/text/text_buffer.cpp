@@ -204,6 +204,17 @@ TextBuffer TextBuffer::adopt(ByteBlock bytes, std::size_t size)
     return buffer;
 }
 
+TextBuffer TextBuffer::adopt(ByteBlock bytes, std::size_t size, TextKind kind)
+{
+    TextBuffer buffer(kind);
+    if (size > 0) {
+        auto chunk =
+            std::make_shared<const TextChunk>(std::move(bytes), size, kind != TextKind::EightBit);
+        buffer.m_text.m_root = leaf(makePiece(std::move(chunk), 0, size));
+    }
+    return buffer;
+}
+
 void TextBuffer::checkEdit(std::uint64_t offset, std::uint64_t length, std::string_view bytes) const
 {
     const std::uint64_t size = m_text.size();

@@ -98,6 +98,10 @@ public:
     // loader reads into a block from ByteBlock::allocate().
     static TextBuffer fromBytes(std::string_view bytes);
     static TextBuffer adopt(ByteBlock bytes, std::size_t size);
+    // The first size bytes of the block as text of kind, kept as they are: for bytes made from
+    // a document of that kind (no NUL byte, no byte-order mark, valid UTF-8 for a UTF-8 kind),
+    // which the guess of a file's kind could take for another.
+    static TextBuffer adopt(ByteBlock bytes, std::size_t size, TextKind kind);
 
     TextBuffer(TextBuffer &&) noexcept = default;
     TextBuffer &operator=(TextBuffer &&) noexcept = default;

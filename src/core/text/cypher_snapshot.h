@@ -1,0 +1,365 @@
+#pragma once
+
+#include "core/cypher.h"
+#include "core/text/byte_block.h"
+#include "core/text/text_buffer.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ordelo::core {
+
+// The length the transform reports for a snapshot's text: its characters with every line break
+// counted as the CR LF pair it becomes.  An astral character counts one, as the text engine
+// counts it, not the two UTF-16 units the old editor text held.
+std::uint64_t cypherTextLength(const TextSnapshot &snapshot);
+
+namespace detail {
+
+// A bit per byte of a stretch of at most 64 bytes.
+struct ByteMasks {
+    std::uint64_t letters = 0;
+    std::uint64_t cr = 0;
+    std::uint64_t lf = 0;
+    std::uint64_t continuations = 0; // 10xxxxxx, the tail of a UTF-8 sequence
+};
+
+inline ByteMasks byteMasks(const char *in, std::size_t size)
+{
+    ByteMasks masks;
+#if defined(__SSE2__)
+    alignas(16) char padded[64];
+    if (size < 64) {
+        // A zero byte is none of the four, and the caller looks at size bits only.
+        std::memset(padded, 0, sizeof padded);
+        std::memcpy(padded, in, size);
+        in = padded;
+    }
+    for (std::size_t part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + part * 16));
+        const __m128i folded =
+            _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(25)), folded);
+        const __m128i tail =
+            _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)));
+        const std::size_t shift = part * 16;
+        const auto bits = [](__m128i m) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+        };
+        masks.letters |= bits(letter) << shift;
+        masks.cr |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))) << shift;
+        masks.lf |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) << shift;
+        masks.continuations |= bits(tail) << shift;
+    }
+#else
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(in[i]);
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        masks.letters |= kCharClass[byte] != NonLetter ? bit : 0;
+        masks.cr |= byte == '\r' ? bit : 0;
+        masks.lf |= byte == '\n' ? bit : 0;
+        masks.continuations |= (byte & 0xC0u) == 0x80u ? bit : 0;
+    }
+#endif
+    return masks;
+}
+
+// The bits below count (count <= 64).
+constexpr std::uint64_t lowBits(std::size_t count)
+{
+    return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+// One pass of the transform over a snapshot's bytes as they come, run after run, written as
+// the text with CR LF breaks reads.  The bytes go through the filter's vector transform 64 at
+// a time; before a stretch is transformed, the checkpoint is called at each of its non-letters
+// (at each character, in UTF-8), and the letter limit read again after each call, since a
+// checkpoint is where events run and the user can change it; a new limit splits the stretch.
+// Utf8 counts the characters of UTF-8 sequences; an 8-bit text has one per byte.
+template <bool Utf8, CypherSettings S, CypherCheckpoint C> class SnapshotPass final {
+public:
+    SnapshotPass(CypherPass pass, std::uint64_t length, std::int32_t carried, S &settings,
+                 C &checkpoint, char *out)
+        : m_settings(settings), m_checkpoint(checkpoint), m_out(out), m_length(length),
+          m_pass(pass), m_limit(settings.letterLimit()), m_stream(m_limit), m_leadCount(carried),
+          m_lead(carried != 0)
+    {
+    }
+
+    // Transforms the next run of the snapshot's bytes; false once the checkpoint stopped it.
+    bool feed(std::string_view run)
+    {
+        const char *in = run.data();
+        std::size_t size = run.size();
+        if (m_stopped) {
+            return false;
+        }
+        if (m_lead) {
+            const std::size_t letters = leadLetters(in, size);
+            in += letters;
+            size -= letters;
+        }
+        while (size > 0) {
+            if (!feedStretch(in, size)) {
+                return false;
+            }
+        }
+        flush();
+        return true;
+    }
+
+    // The end of the text: a CR it ends with gets its LF.
+    bool finish()
+    {
+        if (!m_stopped && m_afterCr) {
+            return feedBreakHalf('\n');
+        }
+        return !m_stopped;
+    }
+
+    char *end() const { return m_out; }
+    std::int32_t keptCount() const { return m_lead ? m_leadCount : m_stream.keptCount(); }
+
+private:
+    // The letters the pass starts with continue the word the previous pass ended in, so they
+    // take its count; the stream starts at zero, so they go one by one until a non-letter.
+    std::size_t leadLetters(const char *in, std::size_t size)
+    {
+        std::size_t letters = 0;
+        while (letters < size && classOf(in[letters]) != NonLetter) {
+            ++letters;
+        }
+        if (letters < size) {
+            m_lead = false;
+        }
+        FixedSettings fixed{m_limit, false, false};
+        NoCheckpoint never;
+        const std::string_view view(in, letters);
+        switch (m_pass) {
+        case CypherPass::SkipAll:
+            m_out = cypherBlock<CypherPass::SkipAll>(view, 0, letters, m_out, m_leadCount, fixed,
+                                                     never);
+            break;
+        case CypherPass::KeepFirst:
+            m_out = cypherBlock<CypherPass::KeepFirst>(view, 0, letters, m_out, m_leadCount, fixed,
+                                                       never);
+            break;
+        case CypherPass::Plain:
+            m_out =
+                cypherBlock<CypherPass::Plain>(view, 0, letters, m_out, m_leadCount, fixed, never);
+            break;
+        }
+        m_position += letters;
+        return letters;
+    }
+
+    // Up to 64 bytes from in, ended early at a lone CR or LF, which gets the other half of its
+    // pair; advances in and size past what it took.
+    bool feedStretch(const char *&in, std::size_t &size)
+    {
+        // A CR that ended the previous stretch without an LF after it.
+        if (m_afterCr && *in != '\n' && !feedBreakHalf('\n')) {
+            return false;
+        }
+        const std::size_t window = size < 64 ? size : 64;
+        const ByteMasks masks = byteMasks(in, window);
+        // An LF without a CR before it; a CR without an LF after it, short of the last byte,
+        // whose next byte the next stretch sees.
+        const std::uint64_t crBefore = (masks.cr << 1) | (m_afterCr ? 1u : 0u);
+        const std::uint64_t loneLf = masks.lf & ~crBefore & lowBits(window);
+        const std::uint64_t loneCr = masks.cr & ~(masks.lf >> 1) & lowBits(window - 1);
+        const std::uint64_t cuts = loneLf | (loneCr << 1);
+        std::size_t take = window;
+        if (cuts != 0) {
+            take = static_cast<std::size_t>(std::countr_zero(cuts));
+        }
+        const std::uint64_t taken = lowBits(take);
+        const std::uint64_t tails = Utf8 ? masks.continuations & taken : 0;
+        if (!transform(in, take, ~masks.letters & ~tails & taken, tails)) {
+            return false;
+        }
+        m_afterCr = take > 0 && ((masks.cr >> (take - 1)) & 1u) != 0;
+        in += take;
+        size -= take;
+        if (take < window) {
+            return feedBreakHalf(((loneLf >> take) & 1u) != 0 ? '\r' : '\n');
+        }
+        return true;
+    }
+
+    // Calls the checkpoint at the stops of in[0, size) (non-letters that start a character),
+    // then transforms the bytes, split where the limit changed.
+    bool transform(const char *in, std::size_t size, std::uint64_t stops, std::uint64_t tails)
+    {
+        std::size_t from = 0;
+        while (stops != 0) {
+            const auto at = static_cast<std::size_t>(std::countr_zero(stops));
+            stops &= stops - 1;
+            std::uint64_t position = m_position + at + 1;
+            if (Utf8 && tails != 0) {
+                position -= static_cast<std::uint64_t>(std::popcount(tails & lowBits(at)));
+            }
+            if (m_checkpoint(position, m_length)) {
+                m_stopped = true;
+                return false;
+            }
+            const std::int32_t limit = m_settings.letterLimit();
+            if (limit != m_limit) {
+                pend(in + from, at + 1 - from);
+                flush();
+                from = at + 1;
+                restart(limit);
+            }
+        }
+        pend(in + from, size - from);
+        m_position += size - static_cast<std::uint64_t>(tails != 0 ? std::popcount(tails) : 0);
+        return true;
+    }
+
+    // The CR or LF a lone break lacks, as the text has it.
+    bool feedBreakHalf(char half)
+    {
+        flush();
+        const char byte[1] = {half};
+        write(byte, 1);
+        m_afterCr = half == '\r';
+        ++m_position;
+        if (m_checkpoint(m_position, m_length)) {
+            m_stopped = true;
+            return false;
+        }
+        const std::int32_t limit = m_settings.letterLimit();
+        if (limit != m_limit) {
+            restart(limit);
+        }
+        return true;
+    }
+
+    // Bytes whose checkpoints have been called wait here, so that the transform takes them a
+    // few KiB at a time, while they are still in the cache, rather than 64 bytes per call.
+    void pend(const char *in, std::size_t size)
+    {
+        if (m_pending + m_pendingSize != in) {
+            flush();
+            m_pending = in;
+        }
+        m_pendingSize += size;
+        if (m_pendingSize >= kPendingBytes) {
+            flush();
+        }
+    }
+
+    void flush()
+    {
+        write(m_pending, m_pendingSize);
+        m_pending = nullptr;
+        m_pendingSize = 0;
+    }
+
+    void write(const char *in, std::size_t size)
+    {
+        if (size > 0) {
+            m_out += m_stream.feed(m_pass, in, size, m_out);
+        }
+    }
+
+    // After a non-letter the count is zero, so a fresh stream carries on exactly.
+    void restart(std::int32_t limit)
+    {
+        m_limit = limit;
+        m_stream = CypherStream(limit);
+    }
+
+    static constexpr std::size_t kPendingBytes = std::size_t{8} << 10;
+
+    S &m_settings;
+    C &m_checkpoint;
+    char *m_out;
+    const char *m_pending = nullptr;
+    std::size_t m_pendingSize = 0;
+    std::uint64_t m_length;
+    std::uint64_t m_position = 0;
+    CypherPass m_pass;
+    std::int32_t m_limit;
+    CypherStream m_stream;
+    std::int32_t m_leadCount;
+    bool m_lead;
+    bool m_afterCr = false;
+    bool m_stopped = false;
+};
+
+// The result's memory: room for one more pass over a text of textSize bytes after written
+// bytes, grown (a copy) only when a setting changed during the run added a pass.
+void makeRoomForPass(ByteBlock &block, std::size_t written, std::uint64_t textSize);
+
+template <CypherSettings S, CypherCheckpoint C>
+bool cypherSnapshotPass(CypherPass pass, const TextSnapshot &source, ByteBlock &block,
+                        std::size_t &written, std::int32_t &keptCount, S &settings, C &checkpoint)
+{
+    makeRoomForPass(block, written, source.textSize());
+    const auto runAs = [&](auto run) {
+        source.forEachRun([&run](std::string_view bytes) { run.feed(bytes); });
+        if (!run.finish()) {
+            return false;
+        }
+        written = static_cast<std::size_t>(run.end() - block.data());
+        keptCount = run.keptCount();
+        return true;
+    };
+    const std::uint64_t length = cypherTextLength(source);
+    char *const out = block.data() + written;
+    if (source.utf8()) {
+        return runAs(SnapshotPass<true, S, C>(pass, length, keptCount, settings, checkpoint, out));
+    }
+    return runAs(SnapshotPass<false, S, C>(pass, length, keptCount, settings, checkpoint, out));
+}
+
+} // namespace detail
+
+// The transform of cypherize over a snapshot's text as the editor reads it (every line break a
+// CR LF pair), with the same passes, live settings and checkpoints, positions counted in
+// characters; the result is a document of the source's kind, or nothing when the checkpoint
+// stopped the run.  The bytes are transformed as they are: only ASCII letters are letters and
+// every other character passes whole, so an 8-bit byte and the character the editor shows for
+// it (code page 1252 for 0x80..0x9F) are both non-letters, and UTF-8 sequences stay intact.
+template <CypherSettings S, CypherCheckpoint C>
+std::optional<TextBuffer> cypherizeSnapshot(const TextSnapshot &source, S &&settings,
+                                            C &&checkpoint)
+{
+    ByteBlock block;
+    std::size_t written = 0;
+    std::int32_t keptCount = 0;
+    using detail::cypherSnapshotPass;
+    // Room for the passes the settings ask for now; a pass they add later regrows it.
+    const std::size_t passes = settings.skipAll() && settings.keepFirst() ? 2 : 1;
+    block = ByteBlock::allocate(static_cast<std::size_t>(source.textSize()) * passes);
+    if (settings.skipAll()) {
+        if (!cypherSnapshotPass(CypherPass::SkipAll, source, block, written, keptCount, settings,
+                                checkpoint)) {
+            return std::nullopt;
+        }
+    }
+    if (settings.keepFirst()) {
+        if (!cypherSnapshotPass(CypherPass::KeepFirst, source, block, written, keptCount, settings,
+                                checkpoint)) {
+            return std::nullopt;
+        }
+    }
+    if (!settings.skipAll() && !settings.keepFirst()) {
+        if (!cypherSnapshotPass(CypherPass::Plain, source, block, written, keptCount, settings,
+                                checkpoint)) {
+            return std::nullopt;
+        }
+    }
+    return TextBuffer::adopt(std::move(block), written, source.kind());
+}
+
+} // namespace ordelo::core
