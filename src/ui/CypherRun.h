@@ -26,8 +26,9 @@ public:
         if (m_slice <= Clock::duration::zero()) {
             return true;
         }
-        // Reading the clock costs more than the rest of a checkpoint; look every few calls.
-        if ((++m_calls & 15u) != 0) {
+        // Reading the clock costs more than the rest of a checkpoint; look every 1024 calls,
+        // a few microseconds of prose apart.
+        if ((++m_calls & 1023u) != 0) {
             return false;
         }
         return Clock::now() - m_last >= m_slice;

@@ -193,7 +193,7 @@ void CypherRunTest::eventSlice_data()
 }
 
 // The first checkpoint lets events run at once; later ones once the slice has passed, which a
-// slice of a nanosecond has by the time a few checkpoints went by.
+// slice of a nanosecond has by the time a few thousand checkpoints went by.
 void CypherRunTest::eventSlice()
 {
     QFETCH(qint64, sliceNs);
@@ -203,7 +203,7 @@ void CypherRunTest::eventSlice()
     QVERIFY(slice.due());
     slice.restart();
     int due = 0;
-    constexpr int kCheckpoints = 1000;
+    constexpr int kCheckpoints = 5000;
     for (int i = 0; i < kCheckpoints; ++i) {
         due += slice.due() ? 1 : 0;
     }
