@@ -363,13 +363,30 @@ struct KillOutcome {
     int recovered = 0;
 };
 
+// How long the new text is beside the old one; a shorter one leaves old bytes past its end
+// until the file is cut to its length.
+enum class NewLength { OneMore, Twice, Half };
+
 struct KillCase {
     const char *name;
     Route route;
     bool earlierCopy;     // a recovery copy of an earlier save is already beside the file
     const char *diskSize; // the size of the file's own small disk, or none
-    bool longer;          // the new text is twice as long as the old one
+    NewLength length;
 };
+
+std::string newText(const std::string &old, NewLength length)
+{
+    switch (length) {
+    case NewLength::OneMore:
+        return "X" + old;
+    case NewLength::Twice:
+        return "X" + old + old;
+    case NewLength::Half:
+        return "X" + old.substr(0, old.size() / 2);
+    }
+    return {};
+}
 
 // Recovery copies in folder, by name, with what they hold.
 std::map<std::string, std::string> recoveryCopies(const fs::path &folder)
@@ -432,21 +449,23 @@ private:
 TEST(SafeSave, AKillAtAnyStepLosesNothing)
 {
     const std::vector<KillCase> cases = {
-        {"one name, renamed over", Route::OneName, false, nullptr, false},
-        {"hard-linked, written in place", Route::HardLinked, false, nullptr, false},
-        {"hard-linked, an earlier copy beside it", Route::HardLinked, true, nullptr, false},
+        {"one name, renamed over", Route::OneName, false, nullptr, NewLength::OneMore},
+        {"hard-linked, written in place", Route::HardLinked, false, nullptr, NewLength::OneMore},
+        {"hard-linked, a shorter text", Route::HardLinked, false, nullptr, NewLength::Half},
+        {"hard-linked, an earlier copy beside it", Route::HardLinked, true, nullptr,
+         NewLength::OneMore},
         // No room for old and new side by side, nor for two old copies: the copy goes to the
         // temporary folder at once.
-        {"one name on a full disk", Route::OneName, false, "512k", false},
+        {"one name on a full disk", Route::OneName, false, "512k", NewLength::OneMore},
         // Room for a copy beside the file, but then not for the longer new text: the copy moves
         // to the temporary folder and the file is written again.
-        {"one name on a full disk, a longer text", Route::OneName, false, "640k", true},
+        {"one name on a full disk, a longer text", Route::OneName, false, "640k", NewLength::Twice},
     };
     const std::string old = someText(300000, 8);
     const Folder scratch;
     for (const KillCase &kill : cases) {
         SCOPED_TRACE(kill.name);
-        const std::string text = "X" + old + (kill.longer ? old : std::string());
+        const std::string text = newText(old, kill.length);
         writeFile(scratch / "new-text", text);
         const Folder folder;
         const Folder temp;
