@@ -363,13 +363,30 @@ struct KillOutcome {
     int recovered = 0;
 };
 
+// How long the new text is beside the old one; a shorter one leaves old bytes past its end
+// until the file is cut to its length.
+enum class NewLength { OneMore, Twice, Half };
+
 struct KillCase {
     const char *name;
     Route route;
     bool earlierCopy;     // a recovery copy of an earlier save is already beside the file
     const char *diskSize; // the size of the file's own small disk, or none
-    bool longer;          // the new text is twice as long as the old one
+    NewLength length;
 };
+
+std::string newText(const std::string &old, NewLength length)
+{
+    switch (length) {
+    case NewLength::OneMore:
+        return "X" + old;
+    case NewLength::Twice:
+        return "X" + old + old;
+    case NewLength::Half:
+        return "X" + old.substr(0, old.size() / 2);
+    }
+    return {};
+}
 
 // Recovery copies in folder, by name, with what they hold.
 std::map<std::string, std::string> recoveryCopies(const fs::path &folder)
@@ -432,21 +449,23 @@ private:
 TEST(SafeSave, AKillAtAnyStepLosesNothing)
 {
     const std::vector<KillCase> cases = {
-        {"one name, renamed over", Route::OneName, false, nullptr, false},
-        {"hard-linked, written in place", Route::HardLinked, false, nullptr, false},
-        {"hard-linked, an earlier copy beside it", Route::HardLinked, true, nullptr, false},
+        {"one name, renamed over", Route::OneName, false, nullptr, NewLength::OneMore},
+        {"hard-linked, written in place", Route::HardLinked, false, nullptr, NewLength::OneMore},
+        {"hard-linked, a shorter text", Route::HardLinked, false, nullptr, NewLength::Half},
+        {"hard-linked, an earlier copy beside it", Route::HardLinked, true, nullptr,
+         NewLength::OneMore},
         // No room for old and new side by side, nor for two old copies: the copy goes to the
         // temporary folder at once.
-        {"one name on a full disk", Route::OneName, false, "512k", false},
+        {"one name on a full disk", Route::OneName, false, "512k", NewLength::OneMore},
         // Room for a copy beside the file, but then not for the longer new text: the copy moves
         // to the temporary folder and the file is written again.
-        {"one name on a full disk, a longer text", Route::OneName, false, "640k", true},
+        {"one name on a full disk, a longer text", Route::OneName, false, "640k", NewLength::Twice},
     };
     const std::string old = someText(300000, 8);
     const Folder scratch;
     for (const KillCase &kill : cases) {
         SCOPED_TRACE(kill.name);
-        const std::string text = "X" + old + (kill.longer ? old : std::string());
+        const std::string text = newText(old, kill.length);
         writeFile(scratch / "new-text", text);
         const Folder folder;
         const Folder temp;
@@ -518,5 +537,150 @@ TEST(SafeSave, AKillAtAnyStepLosesNothing)
         std::cout << "[   kills  ] " << kill.name << ": " << steps << " steps; old text "
                   << outcome.oldText << ", new text " << outcome.newText
                   << ", old text in the recovery copy " << outcome.recovered << "\n";
+    }
+}
+
+namespace {
+
+// Where a traced call's path lies: the test's folder, the file, the file's recovery copy, or a
+// hidden file under construction beside it.
+std::string placeOf(const std::string &path, const fs::path &folder)
+{
+    if (path == folder.string()) {
+        return "folder";
+    }
+    const std::string name = fs::path(path).filename().string();
+    if (name == "doc.txt") {
+        return "file";
+    }
+    if (name.find(std::string(ordelo::core::kRecoverySuffix)) != std::string::npos) {
+        return "copy";
+    }
+    if (name.starts_with('.') && name.ends_with('~')) {
+        return "hidden";
+    }
+    return "elsewhere " + name;
+}
+
+// The quoted strings of a traced call, in order.
+std::vector<std::string> quoted(const std::string &line)
+{
+    std::vector<std::string> strings;
+    for (std::size_t open = line.find('"'); open != std::string::npos;) {
+        const std::size_t close = line.find('"', open + 1);
+        if (close == std::string::npos) {
+            break;
+        }
+        strings.push_back(line.substr(open + 1, close - open - 1));
+        open = line.find('"', close + 1);
+    }
+    return strings;
+}
+
+// One traced line as "call place" (or "rename place to place"), or nothing for a call on a
+// descriptor outside the folder.
+std::optional<std::string> eventOf(const std::string &line, const fs::path &folder)
+{
+    const std::string call = line.substr(0, line.find('('));
+    if (call.starts_with("rename")) {
+        const std::vector<std::string> names = quoted(line);
+        if (names.size() < 2) {
+            return "unreadable " + line;
+        }
+        return "rename " + placeOf(names[names.size() - 2], folder) + " to " +
+               placeOf(names.back(), folder);
+    }
+    if (call.starts_with("unlink")) {
+        const std::vector<std::string> names = quoted(line);
+        return names.empty() ? "unreadable " + line : "remove " + placeOf(names.back(), folder);
+    }
+    // Calls on a descriptor: strace -y names its file between angle brackets.
+    const std::size_t open = line.find('<');
+    const std::size_t close = line.find('>', open);
+    if (open == std::string::npos || close == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string path = line.substr(open + 1, close - open - 1);
+    if (!path.starts_with(folder.string())) {
+        return std::nullopt;
+    }
+    return call + " " + placeOf(path, folder);
+}
+
+// The save's calls that write, sync or rename, in the order it made them, a run of writes to one
+// file as one; nothing when strace could not run the save.
+std::optional<std::vector<std::string>> tracedSave(const Folder &folder, const fs::path &text)
+{
+    const fs::path log =
+        folder.path().parent_path() / (folder.path().filename().string() + ".trace");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // LeakSanitizer stops every thread with ptrace at the end, which fails under strace.
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        const std::string target = (folder / "doc.txt").string();
+        // Step 0 is never reached: the save runs to its end.
+        ::execlp("strace", "strace", "-qq", "-y", "-e", "signal=none", "-o", log.c_str(), "-e",
+                 "trace=write,fsync,fdatasync,ftruncate,rename,renameat,renameat2,unlink,"
+                 "unlinkat",
+                 ORDELO_SAVE_KILL_CHILD, target.c_str(), text.c_str(), "0",
+                 static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::vector<std::string> events;
+    {
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            const std::optional<std::string> event = eventOf(line, folder.path());
+            if (event && (events.empty() || events.back() != *event)) {
+                events.push_back(*event);
+            }
+        }
+    }
+    std::error_code ignored;
+    fs::remove(log, ignored);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "the traced save ended with status " << status;
+        return std::nullopt;
+    }
+    return events;
+}
+
+} // namespace
+
+// The system's own record of the save: every file is synced before a name is given to it or
+// taken from what it replaces, and the folder after each change of names, so that a crash of the
+// whole machine, which a kill of the program cannot show, loses no text either.
+TEST(SafeSave, EachFileIsSyncedBeforeANameChangesAndTheFolderAfter)
+{
+    if (std::system("strace -V >/dev/null 2>&1") != 0) {
+        if (ordelo::test::underCi()) {
+            ADD_FAILURE() << "strace is missing; scripts/install-deps.sh installs it";
+        } else {
+            std::cout << "[ skipped  ] strace is missing\n";
+        }
+        return;
+    }
+    const std::vector<std::pair<Route, std::vector<std::string>>> routes = {
+        {Route::OneName, {"write hidden", "fsync hidden", "rename hidden to file", "fsync folder"}},
+        {Route::HardLinked,
+         {"write hidden", "fsync hidden", "rename hidden to copy", "fsync folder", "write file",
+          "ftruncate file", "fsync file", "remove copy", "fsync folder"}},
+    };
+    const Folder scratch;
+    const std::string old = someText(200000, 9);
+    writeFile(scratch / "new-text", someText(100000, 10));
+    for (const auto &[route, expected] : routes) {
+        SCOPED_TRACE(routeName(route));
+        const Folder folder;
+        makeDocument(folder, route, old);
+        const std::optional<std::vector<std::string>> events =
+            tracedSave(folder, scratch / "new-text");
+        ASSERT_TRUE(events.has_value());
+        EXPECT_EQ(*events, expected);
+        EXPECT_EQ(readFile(folder / "doc.txt"), readFile(scratch / "new-text"));
     }
 }
