@@ -31,14 +31,20 @@ bool waitForRoom(int fd, int stallMillis)
     }
 }
 
+// One write(); with a cap set it takes at most that many bytes, as a nearly full disk or a pipe
+// would, so the caller sees a short reply to the whole request.
+ssize_t writeSome(int fd, const char *data, std::size_t size)
+{
+    return ::write(fd, data, g_writeCap > 0 ? std::min(size, g_writeCap) : size);
+}
+
 } // namespace
 
 bool writeAll(int fd, const char *data, std::size_t size, int stallMillis)
 {
     while (size > 0) {
         beforeChange();
-        const std::size_t asked = g_writeCap > 0 ? std::min(size, g_writeCap) : size;
-        const ssize_t written = ::write(fd, data, asked);
+        const ssize_t written = writeSome(fd, data, size);
         if (written < 0 && errno == EINTR) {
             continue;
         }
