@@ -394,7 +394,7 @@ void TextView::mouseReleaseEvent(QMouseEvent *event)
         m_dragging = false;
         m_autoScroll.stop();
     }
-    QAbstractScrollArea::mouseReleaseEvent(event);
+    event->accept();
 }
 
 void TextView::wheelEvent(QWheelEvent *event)
