@@ -13,10 +13,10 @@ namespace ordelo::view {
 // A line longer than this many bytes is shown in pieces.  Laying out 64 KiB of shaped text
 // takes a few milliseconds here, so a typed letter in an ordinary long paragraph still lays
 // out the whole paragraph and wraps it as one; past that the cost would follow the length.
-inline constexpr std::uint64_t kLongLineBytes = 64 * 1024;
+inline constexpr std::uint64_t kLongLineBytes = std::uint64_t{64} * 1024;
 // The nominal size of a piece of a long line: a few of them cover any screen, and one costs
 // well under a frame to lay out.
-inline constexpr std::uint64_t kPieceBytes = 16 * 1024;
+inline constexpr std::uint64_t kPieceBytes = std::uint64_t{16} * 1024;
 // How far before a nominal cut a blank is looked for, so pieces end between words.
 inline constexpr std::uint64_t kCutSlack = 256;
 

@@ -11,7 +11,7 @@ namespace ordelo {
 namespace {
 
 // Small texts get a scroll bar that counts rows exactly; laying all of them out stays cheap.
-constexpr std::uint64_t kExactBytes = 128 * 1024;
+constexpr std::uint64_t kExactBytes = std::uint64_t{128} * 1024;
 constexpr std::uint64_t kExactLines = 2000;
 // Larger ones map the bar to lines, each line this many steps shared among its pieces.
 constexpr std::uint64_t kStepsPerLine = 16;
@@ -229,7 +229,7 @@ void TextView::ensureCaretVisible()
         } else if (x > m_xOffset + width) {
             m_xOffset = x - width + width / 4;
         }
-        m_widest = std::max(m_widest, static_cast<qreal>(x + width / 4));
+        m_widest = std::max(m_widest, static_cast<qreal>(x) + width / 4.0);
     }
     updateScrollBars();
     viewport()->update();
