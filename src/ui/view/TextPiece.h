@@ -10,13 +10,13 @@
 
 namespace ordelo::view {
 
-// A line longer than this many bytes is shown in pieces.  Laying out 64 KiB of shaped text
-// takes a few milliseconds here, so a typed letter in an ordinary long paragraph still lays
-// out the whole paragraph and wraps it as one; past that the cost would follow the length.
-inline constexpr std::uint64_t kLongLineBytes = std::uint64_t{64} * 1024;
-// The nominal size of a piece of a long line: a few of them cover any screen, and one costs
-// well under a frame to lay out.
-inline constexpr std::uint64_t kPieceBytes = std::uint64_t{16} * 1024;
+// A line longer than this many bytes is shown in pieces.  Shaping and laying out text costs
+// about a quarter of a microsecond a character here (64 KiB: 17 ms), so a line up to this size
+// is still laid out whole at every typed letter within a few milliseconds and wraps as one.
+inline constexpr std::uint64_t kLongLineBytes = std::uint64_t{16} * 1024;
+// The nominal size of a piece of a long line: a screen shows a few at most, each laid out in
+// about 2 ms, and a window full of long lines with word wrap off lays out one or two each.
+inline constexpr std::uint64_t kPieceBytes = std::uint64_t{8} * 1024;
 // How far before a nominal cut a blank is looked for, so pieces end between words.
 inline constexpr std::uint64_t kCutSlack = 256;
 

@@ -11,7 +11,7 @@ namespace ordelo {
 namespace {
 
 // Small texts get a scroll bar that counts rows exactly; laying all of them out stays cheap.
-constexpr std::uint64_t kExactBytes = std::uint64_t{128} * 1024;
+constexpr std::uint64_t kExactBytes = std::uint64_t{32} * 1024;
 constexpr std::uint64_t kExactLines = 2000;
 // Larger ones map the bar to lines, each line this many steps shared among its pieces.
 constexpr std::uint64_t kStepsPerLine = 16;
