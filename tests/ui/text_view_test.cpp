@@ -432,9 +432,16 @@ void TextViewTest::wrapChangeKeepsTheCaretLine()
     QVERIFY(bar->value() <= 300 && 300 < bar->value() + bar->pageStep());
     QTest::keyClick(&view, Qt::Key_PageDown);
     QVERIFY(bar->value() > 300);
+    const std::uint64_t line = document->text().lineOfOffset(view.cursorPosition());
+    QVERIFY(line > 300);
     view.setWordWrap(true);
-    QTest::keyClick(&view, Qt::Key_Down);
-    QCOMPARE(document->text().lineOfOffset(view.cursorPosition()), 300ULL + bar->pageStep());
+    // The lines at the top and at the bottom of the view, found by clicking there.
+    const auto lineAt = [&](int y) {
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, y));
+        return document->text().lineOfOffset(view.cursorPosition());
+    };
+    QVERIFY(lineAt(view.viewport()->height() - 5) >= line);
+    QVERIFY(lineAt(2) <= line);
     // Scrolling moves the view, not the caret.
     const int before = bar->value();
     QWheelEvent wheel(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
