@@ -70,6 +70,25 @@ void sendText(QWidget *widget, const QString &text)
     QApplication::sendEvent(widget, &press);
 }
 
+// How many pixels are dark enough to be text drawn on a light background.
+int darkPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+QImage shotOf(TextView &view)
+{
+    QImage image(view.viewport()->size(), QImage::Format_RGB32);
+    view.viewport()->render(&image);
+    return image;
+}
+
 std::string repeated(const std::string &part, std::size_t size)
 {
     std::string text;
@@ -96,6 +115,8 @@ private slots:
     void utf8CaretStaysOnCharacters();
     void rightToLeftMovesVisually();
     void mouseSelects();
+    void dragScrollsAtTheEdge();
+    void followsAReloadedDocument();
     void scrollBarsFollowWrap();
     void wrapChangeKeepsTheCaretLine();
     void paintsTextAndSelection();
@@ -382,6 +403,43 @@ void TextViewTest::mouseSelects()
     QCOMPARE(view.cursorPosition(), 7ULL);
 }
 
+void TextViewTest::dragScrollsAtTheEdge()
+{
+    const auto document = documentOf(repeated("line\r\n", 600));
+    TextView view(*document);
+    showView(view);
+    QWidget *surface = view.viewport();
+    QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, cell(view, 0, 2));
+    const QPoint below(20, surface->height() + 20);
+    QMouseEvent move(QEvent::MouseMove, below, surface->mapToGlobal(below), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(surface, &move);
+    QTRY_VERIFY(view.verticalScrollBar()->value() > 5);
+    QTest::mouseRelease(surface, Qt::LeftButton, Qt::NoModifier, below);
+    const int stopped = view.verticalScrollBar()->value();
+    QCOMPARE(view.anchor(), 2ULL);
+    QVERIFY(document->text().lineOfOffset(view.cursorPosition()) > 20);
+    QVERIFY(
+        ordelo::test::neverWithin([&] { return view.verticalScrollBar()->value() != stopped; }));
+}
+
+void TextViewTest::followsAReloadedDocument()
+{
+    const auto document = documentOf(repeated("line\r\n", 600));
+    TextView view(*document);
+    showView(view);
+    view.setSelection(3000, 3000);
+    view.ensureCaretVisible();
+    QVERIFY(view.verticalScrollBar()->value() > 0);
+    TextBuffer shorter;
+    shorter.insert(0, "xy");
+    document->load(std::move(shorter));
+    QCOMPARE(view.cursorPosition(), 2ULL);
+    QTRY_COMPARE(view.verticalScrollBar()->value(), 0);
+    QTRY_VERIFY(!view.verticalScrollBar()->isVisible());
+    QVERIFY(darkPixels(shotOf(view)) > 10);
+}
+
 void TextViewTest::scrollBarsFollowWrap()
 {
     struct Case {
@@ -464,20 +522,7 @@ void TextViewTest::paintsTextAndSelection()
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
     view.setPalette(palette);
     showView(view);
-    const auto darkPixels = [](const QImage &image) {
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                count += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
-            }
-        }
-        return count;
-    };
-    const auto shot = [&view] {
-        QImage image(view.viewport()->size(), QImage::Format_RGB32);
-        view.viewport()->render(&image);
-        return image;
-    };
+    const auto shot = [&view] { return shotOf(view); };
     QImage plain = shot();
     QVERIFY(darkPixels(plain) > 50);
     QCOMPARE(ordelo::test::redPixels(plain), 0);
@@ -526,6 +571,7 @@ void TextViewTest::longLineCostsAsAShortOne()
         QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
         cost();
         QCOMPARE(view.cursorPosition(), document->text().size());
+        QVERIFY(darkPixels(shotOf(view)) > 50);
         QTest::keyClicks(&view, QStringLiteral("x"));
         cost();
         QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);

@@ -106,7 +106,12 @@ void TextView::updateVerticalBar()
         value = static_cast<std::int64_t>(rowIndex(m_top));
     } else {
         const std::uint64_t count = pieceCount(m_top.line);
-        range = static_cast<std::int64_t>(m_text.lineCount() * kStepsPerLine);
+        // A line's worth of steps is left at the end for a last line's pieces.
+        const std::uint64_t lines = m_text.lineCount();
+        range = static_cast<std::int64_t>((lines > static_cast<std::uint64_t>(page)
+                                               ? lines - static_cast<std::uint64_t>(page)
+                                               : 1) *
+                                          kStepsPerLine);
         value = static_cast<std::int64_t>(m_top.line * kStepsPerLine +
                                           m_top.piece * kStepsPerLine / count);
         bar->setRange(0, static_cast<int>(std::min(range, kBarLimit)));
