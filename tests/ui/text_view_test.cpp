@@ -107,6 +107,7 @@ private slots:
     void navigationKeys_data();
     void navigationKeys();
     void shiftSelects();
+    void homeAndEndKeepToWrappedRows();
     void editingKeys_data();
     void editingKeys();
     void tabMovesTheFocus();
@@ -199,6 +200,28 @@ void TextViewTest::shiftSelects()
     QVERIFY(!view.hasSelection());
     view.selectAll();
     QCOMPARE(view.selectedText(), QStringLiteral("one two\nthree\nfour\nfive"));
+}
+
+void TextViewTest::homeAndEndKeepToWrappedRows()
+{
+    const auto document = documentOf(repeated("word ", 500));
+    TextView view(*document);
+    showView(view);
+    QTest::keyClick(&view, Qt::Key_End);
+    const qulonglong rowEnd = view.cursorPosition();
+    QVERIFY(rowEnd > 20 && rowEnd < 100);
+    QCOMPARE(document->text().byteAt(rowEnd), ' ');
+    QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_Home);
+    QCOMPARE(view.cursorPosition(), rowEnd + 1);
+    QTest::keyClick(&view, Qt::Key_End);
+    QVERIFY(view.cursorPosition() > rowEnd + 20);
+    QVERIFY(view.cursorPosition() < 2 * rowEnd + 10);
+    view.setWordWrap(false);
+    QTest::keyClick(&view, Qt::Key_End);
+    QCOMPARE(view.cursorPosition(), document->text().size());
+    QTest::keyClick(&view, Qt::Key_Home);
+    QCOMPARE(view.cursorPosition(), 0ULL);
 }
 
 void TextViewTest::editingKeys_data()
