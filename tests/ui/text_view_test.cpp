@@ -1,6 +1,7 @@
 #include "Pixels.h"
 #include "Waits.h"
 #include "core/text/document.h"
+#include "ui/view/TextPiece.h"
 #include "ui/view/TextView.h"
 
 #include <memory>
@@ -121,6 +122,8 @@ private slots:
     void scrollBarsFollowWrap();
     void wrapChangeKeepsTheCaretLine();
     void paintsTextAndSelection();
+    void movesAcrossPieces_data();
+    void movesAcrossPieces();
     void longLineCostsAsAShortOne_data();
     void longLineCostsAsAShortOne();
 };
@@ -562,6 +565,57 @@ void TextViewTest::paintsTextAndSelection()
     other.activateWindow();
     QTRY_VERIFY(!view.isActiveWindow());
     QCOMPARE(ordelo::test::redPixels(shot()), 0);
+}
+
+void TextViewTest::movesAcrossPieces_data()
+{
+    QTest::addColumn<bool>("wrap");
+    QTest::newRow("wrap") << true;
+    QTest::newRow("no wrap") << false;
+}
+
+void TextViewTest::movesAcrossPieces()
+{
+    QFETCH(bool, wrap);
+    const auto document = documentOf(repeated("lorem ipsum dolor ", 5 * ordelo::view::kPieceBytes));
+    TextView view(*document);
+    view.setWordWrap(wrap);
+    showView(view);
+    const ordelo::view::LinePieces pieces(document->text(), 0);
+    QVERIFY(pieces.count() > 2);
+    const qulonglong cut = pieces.start(1);
+    view.setSelection(cut - 1, cut - 1);
+    const qulonglong steps[] = {cut, cut + 1};
+    for (const qulonglong expected : steps) {
+        QTest::keyClick(&view, Qt::Key_Right);
+        QCOMPARE(view.cursorPosition(), expected);
+    }
+    QTest::keyClick(&view, Qt::Key_Left);
+    QTest::keyClick(&view, Qt::Key_Left);
+    QCOMPARE(view.cursorPosition(), cut - 1);
+    QTest::keyClick(&view, Qt::Key_Left, Qt::ControlModifier);
+    QVERIFY(view.cursorPosition() < cut - 1);
+    if (!wrap) {
+        return;
+    }
+    // Row by row down through every piece to the last row, and back up.
+    view.setSelection(0, 0);
+    qulonglong before = 0;
+    for (int row = 0; row < 5000; ++row) {
+        QTest::keyClick(&view, Qt::Key_Down);
+        if (view.cursorPosition() == before) {
+            break;
+        }
+        QVERIFY(view.cursorPosition() > before);
+        before = view.cursorPosition();
+    }
+    QVERIFY(before + 100 > document->text().size());
+    for (int row = 0; row < 5000 && view.cursorPosition() > 100; ++row) {
+        QTest::keyClick(&view, Qt::Key_Up);
+        QVERIFY(view.cursorPosition() < before);
+        before = view.cursorPosition();
+    }
+    QVERIFY(view.cursorPosition() < 100);
 }
 
 void TextViewTest::longLineCostsAsAShortOne_data()
