@@ -407,6 +407,7 @@ void TextViewTest::mouseSelects()
     showView(view);
     QWidget *surface = view.viewport();
     QCOMPARE(surface->cursor().shape(), Qt::IBeamCursor);
+    QCOMPARE(view.objectName(), QStringLiteral("Editor"));
     QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, cell(view, 1, 2));
     QCOMPARE(view.cursorPosition(), 11ULL);
     QVERIFY(!view.hasSelection());
@@ -556,9 +557,11 @@ void TextViewTest::paintsTextAndSelection()
     const QImage selected = shot();
     const int red = ordelo::test::redPixels(selected);
     QVERIFY(red > 100);
-    // Only the first row is selected.
-    QCOMPARE(ordelo::test::redPixels(selected.copy(0, QFontMetrics(view.font()).lineSpacing() + 1,
-                                                   selected.width(), selected.height())),
+    // Only the first row is selected, its line break with it.
+    view.setSelection(0, 9);
+    QVERIFY(ordelo::test::redPixels(shot()) > red);
+    QCOMPARE(ordelo::test::redPixels(shot().copy(0, QFontMetrics(view.font()).lineSpacing() + 1,
+                                                 selected.width(), selected.height())),
              0);
     QWidget other;
     other.show();

@@ -161,6 +161,7 @@ private:
 
     // Painting (TextViewPaint.cpp).
     void paintRow(QPainter &painter, const ScreenRow &row, const QRect &clip) const;
+    void paintSelectedBreak(QPainter &painter, const ScreenRow &row) const;
     QList<QTextLayout::FormatRange> selectionIn(const ScreenRow &row,
                                                 const ScreenPiece &piece) const;
     std::optional<QRect> caretRect(const std::vector<ScreenRow> &rows) const;

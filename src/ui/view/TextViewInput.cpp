@@ -305,6 +305,7 @@ std::uint64_t TextView::hitTest(QPoint point)
             piece = &across;
         }
     }
+    // A drag above the first row of the text reaches its start.
     if (point.y() < 0 && index == 0 && m_top == Place{}) {
         return 0;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextLine>
@@ -43,6 +44,27 @@ void TextView::paintRow(QPainter &painter, const ScreenRow &row, const QRect &cl
                              row.y - piece.row * m_rowHeight);
         piece.laid->layout.draw(&painter, origin, selectionIn(row, piece), clip);
     }
+    paintSelectedBreak(painter, row);
+}
+
+void TextView::paintSelectedBreak(QPainter &painter, const ScreenRow &row) const
+{
+    const ScreenPiece &last = row.pieces.back();
+    const std::uint64_t end = m_text.lineEnd(row.line);
+    const std::uint64_t from = std::min(m_anchor, m_position);
+    const std::uint64_t to = std::max(m_anchor, m_position);
+    // A selected line break shows as a blank's width of selection after the row's text.
+    if (last.row + 1 != last.laid->rows ||
+        row.lineStart + last.laid->start + last.laid->text.bytes() != end || from > end ||
+        to <= end) {
+        return;
+    }
+    const QTextLine line = last.laid->layout.lineAt(last.row);
+    const qreal x = kMargin + last.x - static_cast<qreal>(m_xOffset) + line.naturalTextWidth();
+    const QPalette::ColorGroup group = palette().currentColorGroup();
+    painter.fillRect(
+        QRectF(x, row.y, QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')), m_rowHeight),
+        palette().color(group, QPalette::Highlight));
 }
 
 QList<QTextLayout::FormatRange> TextView::selectionIn(const ScreenRow &row,
