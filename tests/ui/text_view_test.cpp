@@ -573,50 +573,70 @@ void TextViewTest::paintsTextAndSelection()
 void TextViewTest::movesAcrossPieces_data()
 {
     QTest::addColumn<bool>("wrap");
-    QTest::newRow("wrap") << true;
-    QTest::newRow("no wrap") << false;
+    QTest::addColumn<QByteArray>("part");
+    QTest::addColumn<TextKind>("kind");
+    const QByteArray words("lorem ipsum dolor ");
+    // No blank to cut after: the cut falls between two characters of three bytes each.
+    const QByteArray packed = QByteArray::fromStdString(utf8(u8"a\u00E9"));
+    QTest::newRow("wrap") << true << words << TextKind::EightBit;
+    QTest::newRow("no wrap") << false << words << TextKind::EightBit;
+    QTest::newRow("UTF-8 without blanks, wrap") << true << packed << TextKind::Utf8;
+    QTest::newRow("UTF-8 without blanks, no wrap") << false << packed << TextKind::Utf8;
 }
 
 void TextViewTest::movesAcrossPieces()
 {
     QFETCH(bool, wrap);
-    const auto document = documentOf(repeated("lorem ipsum dolor ", 5 * ordelo::view::kPieceBytes));
+    QFETCH(QByteArray, part);
+    QFETCH(TextKind, kind);
+    const auto document =
+        documentOf(repeated(part.toStdString(), 5 * ordelo::view::kPieceBytes), kind);
     TextView view(*document);
     view.setWordWrap(wrap);
     showView(view);
     const ordelo::view::LinePieces pieces(document->text(), 0);
     QVERIFY(pieces.count() > 2);
     const qulonglong cut = pieces.start(1);
+    QVERIFY(document->text().isCharBoundary(cut));
+    qulonglong after = cut + 1;
+    while (!document->text().isCharBoundary(after)) {
+        ++after;
+    }
     view.setSelection(cut - 1, cut - 1);
-    const qulonglong steps[] = {cut, cut + 1};
+    const qulonglong before = view.cursorPosition();
+    QVERIFY(before < cut);
+    const qulonglong steps[] = {cut, after};
     for (const qulonglong expected : steps) {
         QTest::keyClick(&view, Qt::Key_Right);
         QCOMPARE(view.cursorPosition(), expected);
     }
     QTest::keyClick(&view, Qt::Key_Left);
     QTest::keyClick(&view, Qt::Key_Left);
-    QCOMPARE(view.cursorPosition(), cut - 1);
+    QCOMPARE(view.cursorPosition(), before);
+    if (kind == TextKind::Utf8) {
+        return;
+    }
     QTest::keyClick(&view, Qt::Key_Left, Qt::ControlModifier);
-    QVERIFY(view.cursorPosition() < cut - 1);
+    QVERIFY(view.cursorPosition() < before);
     if (!wrap) {
         return;
     }
     // Row by row down through every piece to the last row, and back up.
     view.setSelection(0, 0);
-    qulonglong before = 0;
+    qulonglong last = 0;
     for (int row = 0; row < 5000; ++row) {
         QTest::keyClick(&view, Qt::Key_Down);
-        if (view.cursorPosition() == before) {
+        if (view.cursorPosition() == last) {
             break;
         }
-        QVERIFY(view.cursorPosition() > before);
-        before = view.cursorPosition();
+        QVERIFY(view.cursorPosition() > last);
+        last = view.cursorPosition();
     }
-    QVERIFY(before + 100 > document->text().size());
+    QVERIFY(last + 100 > document->text().size());
     for (int row = 0; row < 5000 && view.cursorPosition() > 100; ++row) {
         QTest::keyClick(&view, Qt::Key_Up);
-        QVERIFY(view.cursorPosition() < before);
-        before = view.cursorPosition();
+        QVERIFY(view.cursorPosition() < last);
+        last = view.cursorPosition();
     }
     QVERIFY(view.cursorPosition() < 100);
 }

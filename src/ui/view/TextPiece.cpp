@@ -33,9 +33,10 @@ std::uint64_t LinePieces::start(std::uint64_t k) const
     }
     const std::uint64_t nominal = m_start + k * kPieceBytes;
     const std::uint64_t from = nominal - kCutSlack;
-    const std::string window = m_text.bytes(from, kCutSlack);
+    // The slack before the nominal cut and the byte at it, which the line always holds.
+    const std::string window = m_text.bytes(from, kCutSlack + 1);
     // After the last blank of the window, so a word is never cut.
-    for (std::uint64_t i = window.size(); i > 0; --i) {
+    for (std::uint64_t i = kCutSlack; i > 0; --i) {
         if (window[i - 1] == ' ' || window[i - 1] == '\t') {
             return from + i;
         }
