@@ -120,6 +120,7 @@ private slots:
     void dragScrollsAtTheEdge();
     void followsAReloadedDocument();
     void scrollBarsFollowWrap();
+    void scrollBarMapsToLines();
     void wrapChangeKeepsTheCaretLine();
     void paintsTextAndSelection();
     void movesAcrossPieces_data();
@@ -497,6 +498,35 @@ void TextViewTest::scrollBarsFollowWrap()
                  }),
                  entry.name);
         QCOMPARE(view.wordWrap(), entry.wrap);
+    }
+}
+
+void TextViewTest::scrollBarMapsToLines()
+{
+    std::string text;
+    for (int line = 0; line < 4000; ++line) {
+        text += "line " + std::to_string(line) + "\r\n";
+    }
+    const auto document = documentOf(text);
+    for (const bool wrap : {true, false}) {
+        TextView view(*document);
+        view.setWordWrap(wrap);
+        showView(view);
+        QScrollBar *bar = view.verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        bar->setValue(bar->maximum() / 2);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 2));
+        const std::uint64_t top = document->text().lineOfOffset(view.cursorPosition());
+        QVERIFY2(top > 1900 && top < 2000, qPrintable(QString::number(top)));
+        // The last line rises no higher than the bottom of the view.
+        bar->setValue(bar->maximum());
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(5, view.viewport()->height() - 5));
+        QCOMPARE(document->text().lineOfOffset(view.cursorPosition()), 4000ULL);
+        QTest::keyClick(&view, Qt::Key_PageUp);
+        QVERIFY(bar->value() < bar->maximum());
+        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), 0);
     }
 }
 
