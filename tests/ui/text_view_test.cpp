@@ -122,6 +122,7 @@ private slots:
     void scrollBarsFollowWrap();
     void scrollBarMapsToLines();
     void wrapChangeKeepsTheCaretLine();
+    void horizontalScrollFollowsTheCaret();
     void paintsTextAndSelection();
     void movesAcrossPieces_data();
     void movesAcrossPieces();
@@ -557,12 +558,42 @@ void TextViewTest::wrapChangeKeepsTheCaretLine()
     };
     QVERIFY(lineAt(view.viewport()->height() - 5) >= line);
     QVERIFY(lineAt(2) <= line);
+    // So does a narrower window, whose rows are laid out again.
+    const std::uint64_t middle = document->text().lineStart(200);
+    view.setSelection(middle, middle);
+    view.ensureCaretVisible();
+    view.resize(250, 300);
+    QTRY_COMPARE(view.viewport()->width() < 250, true);
+    const std::uint64_t bottom = lineAt(view.viewport()->height() - 5);
+    const std::uint64_t top = lineAt(2);
+    QVERIFY(top <= 200 && 200 <= bottom);
     // Scrolling moves the view, not the caret.
     const int before = bar->value();
     QWheelEvent wheel(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.viewport(), &wheel);
     QVERIFY(bar->value() > before);
+}
+
+void TextViewTest::horizontalScrollFollowsTheCaret()
+{
+    const auto document = documentOf(repeated("wide words ", 1100) + "\r\nshort");
+    TextView view(*document);
+    view.setWordWrap(false);
+    showView(view);
+    QScrollBar *bar = view.horizontalScrollBar();
+    QCOMPARE(bar->value(), 0);
+    QTest::keyClick(&view, Qt::Key_End);
+    QVERIFY(bar->value() > 0);
+    QTRY_VERIFY(bar->isVisible());
+    // The caret at the end of the line is drawn: the text there is on screen.
+    QVERIFY(darkPixels(shotOf(view)) > 50);
+    QTest::keyClick(&view, Qt::Key_Home);
+    QCOMPARE(bar->value(), 0);
+    bar->setValue(bar->maximum());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(view.viewport()->width() - 12, 5));
+    QVERIFY(view.cursorPosition() > 1000);
 }
 
 void TextViewTest::paintsTextAndSelection()
@@ -651,6 +682,11 @@ void TextViewTest::movesAcrossPieces()
     if (!wrap) {
         return;
     }
+    // The bar dragged to its end shows the line's last rows.
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(5, view.viewport()->height() - 5));
+    QVERIFY(view.cursorPosition() + 200 > document->text().size());
     // Row by row down through every piece to the last row, and back up.
     view.setSelection(0, 0);
     qulonglong last = 0;

@@ -51,7 +51,7 @@ private:
     void trim();
 
     static constexpr std::size_t kMaxEntries = 4096;
-    static constexpr qsizetype kMaxUnits = qsizetype{2} << 20;
+    static constexpr qsizetype kMaxUnits = qsizetype{1} << 20;
 
     std::map<Key, Entry> m_entries;
     // Most recently used first.

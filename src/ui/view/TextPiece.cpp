@@ -31,6 +31,9 @@ std::uint64_t LinePieces::start(std::uint64_t k) const
     if (k == 0) {
         return m_start;
     }
+    if (k >= m_count) {
+        return m_end;
+    }
     const std::uint64_t nominal = m_start + k * kPieceBytes;
     const std::uint64_t from = nominal - kCutSlack;
     // The slack before the nominal cut and the byte at it, which the line always holds.

@@ -29,7 +29,8 @@ public:
     std::uint64_t lineStart() const { return m_start; }
     std::uint64_t lineEnd() const { return m_end; }
     std::uint64_t count() const { return m_count; }
-    // Absolute offsets of piece k's first byte and of the byte after its last.
+    // Absolute offsets of piece k's first byte and of the byte after its last (the line's end
+    // for k past the last piece).
     std::uint64_t start(std::uint64_t k) const;
     std::uint64_t end(std::uint64_t k) const { return k + 1 < m_count ? start(k + 1) : m_end; }
     // The piece holding offset (the last one for the line's end).

@@ -112,8 +112,13 @@ void TextView::updateVerticalBar()
                                                ? lines - static_cast<std::uint64_t>(page)
                                                : 1) *
                                           kStepsPerLine);
-        value = static_cast<std::int64_t>(m_top.line * kStepsPerLine +
-                                          m_top.piece * kStepsPerLine / count);
+        // The rows of the top piece count too, so a few rows of scrolling move the bar.
+        const double within =
+            (static_cast<double>(m_top.piece) +
+             m_top.row / static_cast<double>(laid(m_top.line, m_top.piece)->rows)) /
+            static_cast<double>(count);
+        value = static_cast<std::int64_t>(m_top.line * kStepsPerLine) +
+                static_cast<std::int64_t>(within * kStepsPerLine);
         bar->setRange(0, static_cast<int>(std::min(range, kBarLimit)));
         bar->setPageStep(static_cast<int>(kStepsPerLine) * page);
         bar->setSingleStep(static_cast<int>(kStepsPerLine));
@@ -170,8 +175,12 @@ void TextView::scrollToBar()
         m_top = placeOfRow(value);
     } else {
         const std::uint64_t line = std::min(value / kStepsPerLine, m_text.lineCount() - 1);
-        const std::uint64_t steps = value - line * kStepsPerLine;
-        m_top = Place{line, steps * pieceCount(line) / kStepsPerLine, 0};
+        const auto steps = static_cast<double>(value - line * kStepsPerLine);
+        const double within = steps * static_cast<double>(pieceCount(line)) / kStepsPerLine;
+        // The bar's end lies one line's steps past the last line's start.
+        const auto piece = std::min(static_cast<std::uint64_t>(within), pieceCount(line) - 1);
+        const double rows = laid(line, piece)->rows;
+        m_top = Place{line, piece, static_cast<int>((within - static_cast<double>(piece)) * rows)};
     }
     clampTop();
 }
