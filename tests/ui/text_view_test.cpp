@@ -119,6 +119,7 @@ private slots:
     void mouseSelects();
     void dragScrollsAtTheEdge();
     void followsAReloadedDocument();
+    void followsAnotherViewsEdits();
     void scrollBarsFollowWrap();
     void scrollBarMapsToLines();
     void wrapChangeKeepsTheCaretLine();
@@ -450,6 +451,22 @@ void TextViewTest::dragScrollsAtTheEdge()
     QVERIFY(document->text().lineOfOffset(view.cursorPosition()) > 20);
     QVERIFY(
         ordelo::test::neverWithin([&] { return view.verticalScrollBar()->value() != stopped; }));
+
+    // Sideways past the right edge with word wrap off.
+    const auto wide = documentOf(repeated("wide words ", 2000));
+    TextView across(*wide);
+    across.setWordWrap(false);
+    showView(across);
+    QTest::mousePress(across.viewport(), Qt::LeftButton, Qt::NoModifier, cell(across, 0, 1));
+    const QPoint right(across.viewport()->width() + 20, 5);
+    QMouseEvent sideways(QEvent::MouseMove, right, across.viewport()->mapToGlobal(right),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(across.viewport(), &sideways);
+    QTRY_VERIFY(across.horizontalScrollBar()->value() > 200);
+    QTest::mouseRelease(across.viewport(), Qt::LeftButton, Qt::NoModifier, right);
+    QCOMPARE(across.anchor(), 1ULL);
+    // Beyond the characters of the first screen.
+    QVERIFY(across.cursorPosition() > 50);
 }
 
 void TextViewTest::followsAReloadedDocument()
@@ -467,6 +484,31 @@ void TextViewTest::followsAReloadedDocument()
     QTRY_COMPARE(view.verticalScrollBar()->value(), 0);
     QTRY_VERIFY(!view.verticalScrollBar()->isVisible());
     QVERIFY(darkPixels(shotOf(view)) > 10);
+}
+
+void TextViewTest::followsAnotherViewsEdits()
+{
+    const auto document = documentOf(kLines);
+    TextView first(*document);
+    auto second = std::make_unique<TextView>(*document);
+    showView(first);
+    second->setSelection(16, 22);
+    QSignalSpy moves(second.get(), &TextView::cursorPositionChanged);
+    first.setSelection(0, 0);
+    QTest::keyClicks(&first, QStringLiteral("ab"));
+    QCOMPARE(second->anchor(), 18ULL);
+    QCOMPARE(second->cursorPosition(), 24ULL);
+    QCOMPARE(second->selectedText(), QStringLiteral("our\nfi"));
+    QCOMPARE(moves.count(), 2);
+    // The selection's text removed from under it leaves the caret where it was.
+    first.setSelection(17, 25);
+    first.removeSelectedText();
+    QCOMPARE(second->anchor(), 17ULL);
+    QCOMPARE(second->cursorPosition(), 17ULL);
+    // A view gone no longer listens.
+    second.reset();
+    QTest::keyClicks(&first, QStringLiteral("c"));
+    QCOMPARE(textOf(*document), std::string("abone two\r\nthree\nce"));
 }
 
 void TextViewTest::scrollBarsFollowWrap()

@@ -372,7 +372,9 @@ void TextView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     m_dragPoint = event->position().toPoint();
-    const bool outside = m_dragPoint.y() < 0 || m_dragPoint.y() >= viewport()->height();
+    const bool sideways =
+        !m_wrap && (m_dragPoint.x() < 0 || m_dragPoint.x() >= viewport()->width());
+    const bool outside = sideways || m_dragPoint.y() < 0 || m_dragPoint.y() >= viewport()->height();
     if (outside && !m_autoScroll.isActive()) {
         m_autoScroll.start(kAutoScrollMs, this);
     } else if (!outside) {
@@ -437,7 +439,10 @@ void TextView::timerEvent(QTimerEvent *event)
         // Only the caret is drawn again, from the pieces already laid out.
         viewport()->update(m_caretRect.adjusted(-1, 0, 1, 0));
     } else if (event->timerId() == m_autoScroll.timerId()) {
-        scrollRows(m_dragPoint.y() < 0 ? -1 : 1);
+        // Beyond the right or left edge the caret's own move scrolls the view sideways.
+        if (m_dragPoint.y() < 0 || m_dragPoint.y() >= viewport()->height()) {
+            scrollRows(m_dragPoint.y() < 0 ? -1 : 1);
+        }
         dragTo(m_dragPoint);
     } else if (event->timerId() == m_tripleClick.timerId()) {
         m_tripleClick.stop();
