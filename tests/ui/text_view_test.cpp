@@ -120,6 +120,7 @@ private slots:
     void dragScrollsAtTheEdge();
     void followsAReloadedDocument();
     void followsAnotherViewsEdits();
+    void typingKeepsTheViewStill();
     void scrollBarsFollowWrap();
     void scrollBarMapsToLines();
     void wrapChangeKeepsTheCaretLine();
@@ -509,6 +510,29 @@ void TextViewTest::followsAnotherViewsEdits()
     second.reset();
     QTest::keyClicks(&first, QStringLiteral("c"));
     QCOMPARE(textOf(*document), std::string("abone two\r\nthree\nce"));
+}
+
+void TextViewTest::typingKeepsTheViewStill()
+{
+    // One paragraph of many rows, scrolled into its middle: a letter typed there leaves the
+    // view where it was.
+    const auto document = documentOf(repeated("some words ", 6000) + "\r\nend");
+    TextView view(*document);
+    showView(view);
+    QScrollBar *bar = view.verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 100);
+    bar->setValue(40);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, cell(view, 5, 3));
+    const qulonglong caret = view.cursorPosition();
+    QVERIFY(caret > 1000);
+    QTest::keyClicks(&view, QStringLiteral("x"));
+    QCOMPARE(view.cursorPosition(), caret + 1);
+    QCOMPARE(bar->value(), 40);
+    // Deleting the lines the view starts in puts it where they were.
+    view.setSelection(100, document->text().size() - 1);
+    view.removeSelectedText();
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(textOf(*document), repeated("some words ", 6000).substr(0, 100) + "d");
 }
 
 void TextViewTest::scrollBarsFollowWrap()

@@ -133,15 +133,18 @@ void TextView::textChanged(const core::TextChange &change)
     // after it, so the lines on both sides are laid out again too.
     const std::uint64_t first = before.lineOfOffset(change.offset);
     const std::uint64_t from = first > 0 ? first - 1 : 0;
-    const std::uint64_t to = before.lineOfOffset(change.offset + change.removed) + 1;
+    const std::uint64_t last = before.lineOfOffset(change.offset + change.removed);
     const auto delta = static_cast<std::int64_t>(m_text.lineCount()) -
                        static_cast<std::int64_t>(before.lineCount());
-    m_cache.linesChanged(from, to, delta);
-    if (m_top.line > to) {
+    m_cache.linesChanged(from, last + 1, delta);
+    if (m_top.line > last) {
         m_top.line = static_cast<std::uint64_t>(static_cast<std::int64_t>(m_top.line) + delta);
-    } else if (m_top.line >= from) {
-        m_top = Place{std::min(m_top.line, m_text.lineCount() - 1), m_top.piece, 0};
+    } else if (m_top.line > first) {
+        // The top line was replaced: the view starts at what took its place.
+        const std::uint64_t end = m_text.lineOfOffset(change.offset + change.inserted);
+        m_top = Place{std::min(m_top.line, end), 0, 0};
     }
+    // A top line the change only began in keeps its row, so typing never makes the view jump.
     clampTop();
     moveCaret(boundary(mapOffset(m_anchor, change)), boundary(mapOffset(m_position, change)));
     updateScrollBars();
