@@ -116,6 +116,7 @@ private slots:
     void eightBitRefusesACharacterWithoutByte();
     void utf8CaretStaysOnCharacters();
     void rightToLeftMovesVisually();
+    void arabicLettersJoin();
     void mouseSelects();
     void dragScrollsAtTheEdge();
     void followsAReloadedDocument();
@@ -402,6 +403,39 @@ void TextViewTest::rightToLeftMovesVisually()
     QCOMPARE(view.cursorPosition(), 4ULL);
     QTest::keyClick(&view, Qt::Key_Right);
     QCOMPARE(view.cursorPosition(), 2ULL);
+}
+
+void TextViewTest::arabicLettersJoin()
+{
+    // Joined, a letter between two others takes its narrow middle form; drawn one glyph at a
+    // time, four of them would be as wide as four alone.
+    const auto inkWidth = [](const std::string &text) {
+        const auto document = documentOf(text, TextKind::Utf8);
+        TextView view(*document);
+        showView(view);
+        // In a font of glyphs of their own widths, with no caret drawn.
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(28);
+        view.setFont(font);
+        view.clearFocus();
+        const QImage image = shotOf(view);
+        int left = image.width();
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) < 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        return right - left + 1;
+    };
+    const int alone = inkWidth(utf8(u8"\u0628"));
+    const int joined = inkWidth(utf8(u8"\u0628\u0628\u0628\u0628"));
+    QVERIFY(alone > 2);
+    QVERIFY2(joined < 4 * alone * 9 / 10,
+             qPrintable(QStringLiteral("%1 %2").arg(joined).arg(alone)));
 }
 
 void TextViewTest::mouseSelects()
