@@ -1,0 +1,272 @@
+#include "ui/view/TextView.h"
+
+#include "core/text_format.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QScrollBar>
+
+namespace ordelo {
+
+TextView::TextView(core::Document &document, QWidget *parent)
+    : QAbstractScrollArea(parent), m_document(document), m_text(document.text())
+{
+    setObjectName(QStringLiteral("Editor"));
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    refreshMetrics();
+    m_listener =
+        m_document.onChange([this](const core::TextChange &change) { textChanged(change); });
+    // Steps and pages of the bar move by rows; only dragging maps the bar to a place.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            m_pendingRows = 1;
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            m_pendingRows = -1;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            m_pendingRows = fullRows();
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            m_pendingRows = -fullRows();
+            break;
+        default:
+            m_pendingRows = 0;
+            break;
+        }
+    });
+    updateScrollBars();
+}
+
+TextView::~TextView()
+{
+    m_document.unsubscribe(m_listener);
+}
+
+void TextView::setWordWrap(bool on)
+{
+    if (on == m_wrap) {
+        return;
+    }
+    m_wrap = on;
+    setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    clearLayouts();
+    m_xOffset = 0;
+    m_top = Place{m_top.line, 0, 0};
+    ensureCaretVisible();
+}
+
+void TextView::setSelection(std::uint64_t anchor, std::uint64_t position)
+{
+    m_goalX = -1;
+    m_document.sealUndoStep();
+    moveCaret(boundary(anchor), boundary(position));
+}
+
+void TextView::selectAll()
+{
+    setSelection(0, m_text.size());
+}
+
+std::string TextView::selectedBytes() const
+{
+    const std::uint64_t from = std::min(m_anchor, m_position);
+    return m_text.bytes(from, std::max(m_anchor, m_position) - from);
+}
+
+QString TextView::selectedText() const
+{
+    QString text = decode(selectedBytes());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+bool TextView::insertText(const QString &text)
+{
+    const std::optional<std::string> bytes = encode(text);
+    if (!bytes) {
+        QApplication::beep();
+        return false;
+    }
+    replaceSelection(*bytes, core::EditGrouping::Separate);
+    return true;
+}
+
+void TextView::removeSelectedText()
+{
+    if (hasSelection()) {
+        replaceSelection({}, core::EditGrouping::Separate);
+    }
+}
+
+void TextView::undo()
+{
+    if (const std::optional<core::TextChange> change = m_document.undo()) {
+        const std::uint64_t end = change->offset + change->inserted;
+        moveCaret(end, end);
+        ensureCaretVisible();
+    }
+}
+
+void TextView::redo()
+{
+    if (const std::optional<core::TextChange> change = m_document.redo()) {
+        const std::uint64_t end = change->offset + change->inserted;
+        moveCaret(end, end);
+        ensureCaretVisible();
+    }
+}
+
+void TextView::textChanged(const core::TextChange &change)
+{
+    const core::TextSnapshot before = m_text;
+    m_text = m_document.text();
+    // A CR before the change may now pair with an LF it brought, and the other way round
+    // after it, so the lines on both sides are laid out again too.
+    const std::uint64_t first = before.lineOfOffset(change.offset);
+    const std::uint64_t from = first > 0 ? first - 1 : 0;
+    const std::uint64_t last = before.lineOfOffset(change.offset + change.removed);
+    const auto delta = static_cast<std::int64_t>(m_text.lineCount()) -
+                       static_cast<std::int64_t>(before.lineCount());
+    m_cache.linesChanged(from, last + 1, delta);
+    if (m_top.line > last) {
+        m_top.line = static_cast<std::uint64_t>(static_cast<std::int64_t>(m_top.line) + delta);
+    } else if (m_top.line > first) {
+        // The top line was replaced: the view starts at what took its place.
+        const std::uint64_t end = m_text.lineOfOffset(change.offset + change.inserted);
+        m_top = Place{std::min(m_top.line, end), 0, 0};
+    }
+    // A top line the change only began in keeps its row, so typing never makes the view jump.
+    clampTop();
+    moveCaret(boundary(mapOffset(m_anchor, change)), boundary(mapOffset(m_position, change)));
+    updateScrollBars();
+    viewport()->update();
+}
+
+std::uint64_t TextView::mapOffset(std::uint64_t offset, const core::TextChange &change) const
+{
+    if (offset <= change.offset) {
+        return offset;
+    }
+    if (offset >= change.offset + change.removed) {
+        return offset - change.removed + change.inserted;
+    }
+    return change.offset + change.inserted;
+}
+
+std::uint64_t TextView::boundary(std::uint64_t offset) const
+{
+    offset = std::min(offset, m_text.size());
+    if (m_text.utf8()) {
+        while (offset > 0 && !m_text.isCharBoundary(offset)) {
+            --offset;
+        }
+    }
+    if (offset > 0 && offset < m_text.size() && m_text.byteAt(offset - 1) == '\r' &&
+        m_text.byteAt(offset) == '\n') {
+        --offset;
+    }
+    return offset;
+}
+
+std::uint64_t TextView::nextCodePoint(std::uint64_t offset) const
+{
+    if (offset >= m_text.size()) {
+        return m_text.size();
+    }
+    const char byte = m_text.byteAt(offset);
+    if (byte == '\r' && offset + 1 < m_text.size() && m_text.byteAt(offset + 1) == '\n') {
+        return offset + 2;
+    }
+    const int length = m_text.utf8() ? view::utf8Length(static_cast<unsigned char>(byte)) : 1;
+    return std::min(offset + static_cast<std::uint64_t>(length), m_text.size());
+}
+
+std::uint64_t TextView::previousCodePoint(std::uint64_t offset) const
+{
+    if (offset == 0) {
+        return 0;
+    }
+    if (offset >= 2 && m_text.byteAt(offset - 1) == '\n' && m_text.byteAt(offset - 2) == '\r') {
+        return offset - 2;
+    }
+    return boundary(offset - 1);
+}
+
+void TextView::moveCaret(std::uint64_t anchor, std::uint64_t position)
+{
+    const bool moved = position != m_position;
+    const bool reselected = (anchor != m_anchor || moved) && (anchor != position || hasSelection());
+    m_anchor = anchor;
+    m_position = position;
+    restartBlink();
+    if (reselected) {
+        emit selectionChanged();
+    }
+    if (moved) {
+        emit cursorPositionChanged();
+    }
+}
+
+void TextView::replaceSelection(const std::string &bytes, core::EditGrouping grouping)
+{
+    const std::uint64_t from = std::min(m_anchor, m_position);
+    const std::uint64_t length = std::max(m_anchor, m_position) - from;
+    if (length != 0) {
+        grouping = core::EditGrouping::Separate;
+    }
+    const std::uint64_t inserted = m_document.edit(from, length, bytes, grouping);
+    m_goalX = -1;
+    moveCaret(from + inserted, from + inserted);
+    ensureCaretVisible();
+}
+
+void TextView::removeRange(std::uint64_t from, std::uint64_t to, core::EditGrouping grouping)
+{
+    if (to > from) {
+        m_document.edit(from, to - from, {}, grouping);
+    }
+    m_goalX = -1;
+    moveCaret(from, from);
+    ensureCaretVisible();
+}
+
+std::optional<std::string> TextView::encode(const QString &text) const
+{
+    QString breaks = text;
+    breaks.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const QChar separator : {QChar(u'\r'), QChar(0x2028), QChar(0x2029)}) {
+        breaks.replace(separator, QLatin1Char('\n'));
+    }
+    breaks.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    std::string bytes;
+    if (m_text.utf8()) {
+        const QByteArray utf8 = breaks.toUtf8();
+        bytes.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        return bytes;
+    }
+    bytes.reserve(static_cast<std::size_t>(breaks.size()));
+    for (const QChar c : breaks) {
+        const int byte = core::byteOfChar(c.unicode());
+        if (byte <= 0) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<char>(byte));
+    }
+    return bytes;
+}
+
+QString TextView::decode(const std::string &bytes) const
+{
+    return view::PieceText(bytes, m_text.utf8()).text();
+}
+
+} // namespace ordelo

@@ -1,0 +1,230 @@
+#pragma once
+
+#include "core/text/document.h"
+#include "ui/view/LayoutCache.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QPoint>
+#include <QRect>
+
+class QKeyEvent;
+class QPainter;
+
+namespace ordelo {
+
+// The editor of a document in the program's own text engine: it lays out only the lines on
+// screen, cutting a very long line into pieces, so that nothing it does costs more with the
+// size of the text or the length of a line.  Caret and selection are byte offsets into the
+// document, always at a character's start and never inside a CR LF pair.
+class TextView final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TextView(core::Document &document, QWidget *parent = nullptr);
+    TextView(const TextView &) = delete;
+    TextView &operator=(const TextView &) = delete;
+    TextView(TextView &&) = delete;
+    TextView &operator=(TextView &&) = delete;
+    ~TextView() override;
+
+    core::Document &document() const { return m_document; }
+
+    void setWordWrap(bool on);
+    bool wordWrap() const { return m_wrap; }
+
+    std::uint64_t cursorPosition() const { return m_position; }
+    std::uint64_t anchor() const { return m_anchor; }
+    // Both ends are moved to the nearest character start at or before them.
+    void setSelection(std::uint64_t anchor, std::uint64_t position);
+    void selectAll();
+    bool hasSelection() const { return m_anchor != m_position; }
+    // The selected bytes as the document holds them.
+    std::string selectedBytes() const;
+    // The selection as text, every line break a single LF.
+    QString selectedText() const;
+    void ensureCaretVisible();
+
+    // Replaces the selection (or inserts at the caret) with text, its line breaks made CR LF.
+    // Refused, with a beep, when an 8-bit document has no byte for one of its characters.
+    bool insertText(const QString &text);
+    void removeSelectedText();
+    void undo();
+    void redo();
+
+    // How many characters have been laid out since the view was made.
+    std::uint64_t laidOutCharacters() const { return m_laidOut; }
+
+signals:
+    void selectionChanged();
+    void cursorPositionChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // A row of the text: which line, which piece of it and which row of that piece (with
+    // word wrap off a line is one row and piece is 0).
+    struct Place {
+        std::uint64_t line = 0;
+        std::uint64_t piece = 0;
+        int row = 0;
+        auto operator<=>(const Place &) const = default;
+    };
+    struct ScreenPiece {
+        std::uint64_t piece = 0;
+        int row = 0;
+        // Left edge in text coordinates (before the horizontal scroll).
+        qreal x = 0;
+        std::shared_ptr<const view::LaidPiece> laid;
+    };
+    struct ScreenRow {
+        std::uint64_t line = 0;
+        std::uint64_t lineStart = 0;
+        int y = 0;
+        std::vector<ScreenPiece> pieces;
+    };
+    enum class Motion : std::uint8_t {
+        NextChar,
+        PreviousChar,
+        NextWord,
+        PreviousWord,
+        NextLine,
+        PreviousLine,
+        NextPage,
+        PreviousPage,
+        StartOfLine,
+        EndOfLine,
+        StartOfBlock,
+        EndOfBlock,
+        StartOfDocument,
+        EndOfDocument,
+    };
+    // Where a byte offset shows: its piece laid out and the UTF-16 position inside it.
+    struct Spot {
+        Place place;
+        std::uint64_t piece = 0;
+        std::uint64_t lineStart = 0;
+        std::shared_ptr<const view::LaidPiece> laid;
+        qsizetype unit = 0;
+    };
+
+    // Layout (TextViewLayout.cpp).
+    std::shared_ptr<const view::LaidPiece> laid(std::uint64_t line, std::uint64_t piece);
+    void layOut(view::LaidPiece &piece) const;
+    std::uint64_t pieceCount(std::uint64_t line) const;
+    std::vector<ScreenRow> screenRows();
+    std::vector<ScreenPiece> piecesAcross(std::uint64_t line);
+    qreal estimatedX(std::uint64_t line, std::uint64_t piece) const;
+    std::uint64_t pieceAtX(std::uint64_t line, qreal x) const;
+    qreal pieceX(std::uint64_t line, std::uint64_t piece);
+    Spot spotOf(std::uint64_t offset);
+    qreal caretX(const Spot &spot);
+    std::uint64_t offsetAt(const Place &place, qreal x);
+    bool nextPlace(Place &place);
+    bool previousPlace(Place &place);
+    int moveRows(Place &place, int rows);
+    int fullRows() const;
+    int textWidth() const;
+    void clearLayouts();
+    void refreshMetrics();
+
+    // Scrolling (TextViewScroll.cpp).
+    void scrollRows(int rows);
+    void clampTop();
+    void updateScrollBars();
+    void updateVerticalBar();
+    void updateHorizontalBar();
+    bool exactRows() const;
+    std::uint64_t rowIndex(const Place &place);
+    Place placeOfRow(std::uint64_t row);
+    void scrollToBar();
+    void noteWidths(const std::vector<ScreenRow> &rows);
+    bool caretOnScreen();
+
+    // Painting (TextViewPaint.cpp).
+    void paintRow(QPainter &painter, const ScreenRow &row, const QRect &clip) const;
+    void paintSelectedBreak(QPainter &painter, const ScreenRow &row) const;
+    QList<QTextLayout::FormatRange> selectionIn(const ScreenRow &row,
+                                                const ScreenPiece &piece) const;
+    std::optional<QRect> caretRect(const std::vector<ScreenRow> &rows) const;
+    void restartBlink();
+
+    // Caret and editing (TextView.cpp).
+    void textChanged(const core::TextChange &change);
+    std::uint64_t mapOffset(std::uint64_t offset, const core::TextChange &change) const;
+    std::uint64_t boundary(std::uint64_t offset) const;
+    std::uint64_t nextCodePoint(std::uint64_t offset) const;
+    std::uint64_t previousCodePoint(std::uint64_t offset) const;
+    void moveCaret(std::uint64_t anchor, std::uint64_t position);
+    void replaceSelection(const std::string &bytes, core::EditGrouping grouping);
+    void removeRange(std::uint64_t from, std::uint64_t to, core::EditGrouping grouping);
+    std::optional<std::string> encode(const QString &text) const;
+    QString decode(const std::string &bytes) const;
+
+    // Keys and mouse (TextViewInput.cpp).
+    bool moveKey(QKeyEvent *event);
+    bool editKey(QKeyEvent *event);
+    bool typeKey(QKeyEvent *event);
+    std::uint64_t target(Motion motion, std::uint64_t offset);
+    std::uint64_t visualMove(std::uint64_t offset, bool left);
+    std::uint64_t wordMove(std::uint64_t offset, bool forward);
+    std::uint64_t rowEdge(std::uint64_t offset, bool end);
+    std::uint64_t verticalMove(std::uint64_t offset, int rows, bool page);
+    std::uint64_t nextGrapheme(std::uint64_t offset);
+    std::uint64_t hitTest(QPoint point);
+    std::pair<std::uint64_t, std::uint64_t> wordAt(std::uint64_t offset);
+    void dragTo(QPoint point);
+
+    core::Document &m_document;
+    int m_listener = 0;
+    core::TextSnapshot m_text;
+    view::LayoutCache m_cache;
+    std::uint64_t m_laidOut = 0;
+
+    bool m_wrap = true;
+    int m_rowHeight = 1;
+    qreal m_averageWidth = 1;
+    int m_laidWidth = 0;
+    Place m_top;
+    std::int64_t m_xOffset = 0;
+    qreal m_widest = 0;
+    int m_horizontalScale = 1;
+    bool m_syncing = false;
+    int m_pendingRows = 0;
+    bool m_barsQueued = false;
+
+    std::uint64_t m_anchor = 0;
+    std::uint64_t m_position = 0;
+    qreal m_goalX = -1;
+
+    QBasicTimer m_blink;
+    bool m_caretShown = false;
+    QRect m_caretRect;
+
+    bool m_dragging = false;
+    QPoint m_dragPoint;
+    QBasicTimer m_autoScroll;
+    QBasicTimer m_tripleClick;
+    QPoint m_tripleClickPoint;
+    int m_wheelRest = 0;
+};
+
+} // namespace ordelo
