@@ -1,5 +1,4 @@
 #include "ui/ErrorReport.h"
-#include "ui/Heap.h"
 #include "ui/MDIFrame.h"
 
 #include <cstdio>
@@ -86,8 +85,6 @@ int main(int argc, char *argv[])
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     }
-
-    ordelo::keepFreedBlocksResident();
 
     // Qt gets no arguments, so its own options (-reverse, -style...) are never acted on.
     int qtArgc = 1;

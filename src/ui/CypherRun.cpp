@@ -1,14 +1,13 @@
 #include "ui/CypherRun.h"
 
 #include "core/cypher.h"
+#include "core/text/cypher_snapshot.h"
 #include "ui/BusyCursor.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
 #include "ui/SpeedButton.h"
 #include "ui/StatusBar.h"
 #include "ui/Texts.h"
-
-#include <algorithm>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -53,11 +52,10 @@ void runCypher(TFrameForm &frame)
     if (!source) {
         return;
     }
-    // The run works on a copy, so edits or closing the source cannot reach it.
-    QString text = source->text();
-    const core::TextKind kind = source->textKind();
+    // The run reads a snapshot, so edits or closing the source cannot reach it.
+    const ordelo::core::TextSnapshot text = source->document().snapshot();
     source = nullptr;
-    if (text.isEmpty()) {
+    if (text.empty()) {
         return;
     }
     CancelRequested = false;
@@ -73,7 +71,8 @@ void runCypher(TFrameForm &frame)
         slice.restart();
         return CancelRequested;
     };
-    auto result = core::cypherize(utf16View(text), FrameSettings{frame}, checkpoint);
+    std::optional<core::TextBuffer> result =
+        core::cypherizeSnapshot(text, FrameSettings{frame}, checkpoint);
     if (!result) {
         frame.StatusBar1->setPanelText(2, QStringLiteral("Halted"));
         frame.SpeedButton4->setVisible(false);
@@ -83,15 +82,9 @@ void runCypher(TFrameForm &frame)
     // No events run until the result window holds its text, so "Ready" is painted now.
     frame.StatusBar1->panel(2)->repaint();
     const BusyCursor busy;
-    // The snapshot's memory, already paged in, takes the result: on a large text fresh memory
-    // costs more than the copying, and the editor can reuse what the result held.
-    text.resize(static_cast<qsizetype>(result->size()));
-    std::copy(result->cbegin(), result->cend(), reinterpret_cast<char16_t *>(text.data()));
-    result.reset();
     TEditForm *output = frame.createDocument();
     // Non-letters pass whole, so the result is written the way its source was.
-    output->setTextKind(kind);
-    output->setText(std::move(text));
+    output->setBuffer(*std::move(result));
     // A result that exists nowhere else must not be closed without a question.
     output->setModified(true);
     frame.SpeedButton4->setVisible(false);

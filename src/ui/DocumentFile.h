@@ -1,26 +1,33 @@
 #pragma once
 
+#include "core/text/text_buffer.h"
 #include "core/text_format.h"
 
-#include <QByteArray>
-#include <QString>
+#include <optional>
+#include <string>
+#include <string_view>
 
-class QTextDocument;
+#include <QString>
 
 namespace ordelo {
 
-// The largest file a document window opens; the editor cannot hold more.
+// For tests: files larger than this many bytes are refused as too large (negative: only what
+// memory allows is).
 qint64 maxDocumentBytes();
 void setMaxDocumentBytes(qint64 bytes);
 
-// Reads a whole file as bytes; throws "Cannot open file PATH" when it cannot be read.
-QByteArray readDocumentFile(const QString &path);
+// Reads a whole file into a document's text; throws "Cannot open file PATH" when it cannot be
+// read, "File PATH is too large to open" when memory would not hold it.
+core::TextBuffer readDocumentFile(const QString &path);
 
-// The editor's characters for a file's bytes, NUL bytes dropped, and the kind they are held as:
-// UTF-8 text decoded (a leading byte-order mark left out), anything else one character per byte.
-QString decodeDocument(const QByteArray &bytes, core::TextKind &kind);
+// The editor's characters for bytes of the kind (8-bit: one per byte; UTF-8: decoded).
+QString decodeText(std::string_view bytes, core::TextKind kind);
 
-// The document's whole text with CR LF line breaks.
-QString documentText(const QTextDocument &document);
+// The bytes of the kind for the editor's characters, line breaks as they are; nothing when an
+// 8-bit document has no byte for one of them.
+std::optional<std::string> encodeText(const QString &text, core::TextKind kind);
+
+// A snapshot's whole text, every line break CR LF.
+QString documentText(const core::TextSnapshot &text);
 
 } // namespace ordelo

@@ -3,15 +3,12 @@
 #include "ui/BusyCursor.h"
 #include "ui/DocumentFile.h"
 #include "ui/DocumentSave.h"
-#include "ui/EditorWidget.h"
 #include "ui/ErrorReport.h"
 #include "ui/FormBuilder.h"
-#include "ui/Heap.h"
 #include "ui/MDIFrame.h"
 #include "ui/Printing.h"
 #include "ui/Texts.h"
-
-#include <algorithm>
+#include "ui/view/TextView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,20 +18,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPalette>
-#include <QPlainTextEdit>
 #include <QPrinter>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextLayout>
-#include <QTimer>
 
 using ordelo::guarded;
 
 namespace {
 
 // The text's colour in every state of the window; a selection out of focus stays invisible.
-void setTextColor(QPlainTextEdit &editor, const QColor &color)
+void setTextColor(QWidget &editor, const QColor &color)
 {
     QPalette palette = editor.palette();
     palette.setColor(QPalette::Text, color);
@@ -42,42 +33,11 @@ void setTextColor(QPlainTextEdit &editor, const QColor &color)
     editor.setPalette(palette);
 }
 
-// Without shaping a layout costs half as much, which after each letter typed into one long
-// paragraph is the whole wait; text that reads the same without it (see readsWithoutShaping)
-// loses only ligatures and contextual forms that plain text has no use for.
-QFont editorFont(QFont font, bool plainGlyphs)
-{
-    const int strategy = font.styleStrategy();
-    font.setStyleStrategy(QFont::StyleStrategy(plainGlyphs ? strategy | QFont::PreferNoShaping
-                                                           : strategy & ~QFont::PreferNoShaping));
-    return font;
-}
-
-// Paragraphs from this length up cost noticeable time to take apart again at every paint.
-constexpr int kLongParagraph = 1 << 16;
-
-void keepLongParagraph(const QTextBlock &block)
-{
-    if (block.length() >= kLongParagraph) {
-        block.layout()->setCacheEnabled(true);
-    }
-}
-
-void keepLongParagraphLayouts(const QTextDocument &document, int from, int added)
-{
-    // A paragraph of at least kLongParagraph characters holds a multiple of that length or
-    // one end of the change, so looking there finds every one without visiting each paragraph.
-    keepLongParagraph(document.findBlock(from));
-    for (int at = (from / kLongParagraph + 1) * kLongParagraph; at < from + added;
-         at += kLongParagraph) {
-        keepLongParagraph(document.findBlock(at));
-    }
-    keepLongParagraph(document.findBlock(from + added));
-}
-
 } // namespace
 
-TEditForm::TEditForm(TFrameForm *frame) : QMdiSubWindow(nullptr), m_frame(frame)
+TEditForm::TEditForm(TFrameForm *frame)
+    : QMdiSubWindow(nullptr), m_frame(frame),
+      m_document(std::make_unique<ordelo::core::Document>())
 {
     setObjectName(QStringLiteral("EditForm"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -98,23 +58,17 @@ TEditForm::TEditForm(TFrameForm *frame) : QMdiSubWindow(nullptr), m_frame(frame)
 
 TEditForm::~TEditForm()
 {
-    // Once the editor and its document are gone too, their memory goes back to the system.
-    const auto characters = static_cast<std::size_t>(Editor->document()->characterCount());
-    if (QCoreApplication *application = QCoreApplication::instance()) {
-        QTimer::singleShot(0, application,
-                           [characters] { ordelo::releaseFreeMemoryAfter(characters); });
-    }
+    // The editor listens to the document, so it goes first.
+    delete Editor;
+    Editor = nullptr;
 }
 
 void TEditForm::buildEditor()
 {
-    Editor = new EditorWidget(this);
+    Editor = new ordelo::TextView(*m_document, this);
     Editor->setFrameShape(QFrame::NoFrame);
-    Editor->setFont(editorFont(ordelo::designFont(), m_plainGlyphs));
-    Editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    Editor->setTabChangesFocus(true);
+    Editor->setFont(ordelo::designFont());
+    Editor->setWordWrap(true);
     // The selection is not shown while the editor lacks the focus.
     QPalette palette = Editor->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -122,13 +76,6 @@ void TEditForm::buildEditor()
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Inactive, QPalette::Text));
     Editor->setPalette(palette);
-    // A long paragraph keeps its layout data: otherwise every paint throws it away and every
-    // caret blink rebuilds it for the whole paragraph, and the program never goes idle.
-    connect(Editor->document(), &QTextDocument::contentsChange, this,
-            [this, document = Editor->document()](int from, int, int added) {
-                keepLongParagraphLayouts(*document, from, added);
-                textAdded(from, added);
-            });
     // The pop-up menu is ours: opened on release of the right button or by the menu key.
     Editor->installEventFilter(this);
     Editor->viewport()->installEventFilter(this);
@@ -220,68 +167,45 @@ void TEditForm::setCaption(const QString &caption)
 
 QString TEditForm::text() const
 {
-    return ordelo::documentText(*Editor->document());
+    return ordelo::documentText(m_document->text());
 }
 
-void TEditForm::setText(QString text)
+bool TEditForm::setText(const QString &text)
 {
-    const bool modified = isModified();
-    fill(std::move(text));
-    setModified(modified);
-}
-
-void TEditForm::fill(QString text)
-{
-    // The bar is shown before the text goes in: appearing afterwards it would narrow the
-    // viewport and lay out every line again. "As needed" hides it again if the text fits.
-    const Qt::ScrollBarPolicy policy = Editor->verticalScrollBarPolicy();
-    Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Decided before the text goes in, so it is laid out once, in the font it keeps.
-    setPlainGlyphs(ordelo::core::readsWithoutShaping(ordelo::utf16View(text)));
-    m_filling = true;
-    Editor->setPlainText(text);
-    m_filling = false;
-    Editor->setVerticalScrollBarPolicy(policy);
-    const auto characters = static_cast<std::size_t>(text.size());
-    text = QString();
-    ordelo::releaseFreeMemoryAfter(characters);
-}
-
-void TEditForm::setPlainGlyphs(bool plain)
-{
-    m_plainGlyphs = plain;
-    const QFont font = editorFont(Editor->font(), plain);
-    if (font != Editor->font()) {
-        Editor->setFont(font);
+    std::optional<std::string> bytes = ordelo::encodeText(text, textKind());
+    if (!bytes) {
+        return false;
     }
+    const ordelo::core::TextKind kind = textKind();
+    ordelo::core::ByteBlock block = ordelo::core::ByteBlock::allocate(bytes->size());
+    std::copy(bytes->begin(), bytes->end(), block.data());
+    const std::size_t size = bytes->size();
+    bytes.reset();
+    setBuffer(ordelo::core::TextBuffer::adopt(std::move(block), size, kind));
+    return true;
 }
 
-void TEditForm::textAdded(int from, int added)
+void TEditForm::setBuffer(ordelo::core::TextBuffer buffer)
 {
-    if (!m_plainGlyphs || m_filling || added <= 0) {
-        return;
-    }
-    QTextDocument *document = Editor->document();
-    // The count may take in the paragraph end after the last character, which is no position.
-    const int end = std::min(from + added, document->characterCount() - 1);
-    QTextCursor range(document);
-    range.setPosition(std::min(from, end));
-    range.setPosition(end, QTextCursor::KeepAnchor);
-    if (!ordelo::core::readsWithoutShaping(ordelo::utf16View(range.selectedText()))) {
-        // The font changes once the edit is over: the document is still in the middle of it.
-        m_plainGlyphs = false;
-        QTimer::singleShot(0, this, [this] { setPlainGlyphs(false); });
+    const ordelo::BusyCursor busy;
+    m_document->replaceAll(std::move(buffer));
+}
+
+void TEditForm::setTextKind(ordelo::core::TextKind kind)
+{
+    if (kind != textKind()) {
+        m_document->replaceAll(ordelo::core::TextBuffer(kind));
     }
 }
 
 bool TEditForm::isModified() const
 {
-    return Editor->document()->isModified();
+    return m_document->modified();
 }
 
 void TEditForm::setModified(bool modified)
 {
-    Editor->document()->setModified(modified);
+    m_document->setModified(modified);
 }
 
 void TEditForm::FormCreate()
@@ -304,19 +228,14 @@ void TEditForm::LoadFile(const QString &path)
     FileName = path;
     setCaption(captionOf(path));
     const ordelo::BusyCursor busy;
-    QString text;
     try {
-        // The file's bytes are released before the editor builds its document.
-        text = ordelo::decodeDocument(ordelo::readDocumentFile(path), m_textKind);
+        m_document->load(ordelo::readDocumentFile(path));
     } catch (...) {
         // The window is empty, not the file: a plain Save must not write that over it.
         m_unreadFile = QFileInfo::exists(path);
         throw;
     }
-    fill(std::move(text));
-    QTextCursor start(Editor->document());
-    Editor->setTextCursor(start);
-    setModified(false);
+    Editor->setSelection(0, 0);
 }
 
 void TEditForm::closeEvent(QCloseEvent *event)
@@ -395,8 +314,8 @@ bool TEditForm::save()
         return saveAs();
     }
     const ordelo::BusyCursor busy;
-    ordelo::DocumentBytes bytes(*Editor->document(), FileName, m_textKind);
-    ordelo::writeDocumentFile(FileName, bytes);
+    ordelo::saveDocumentFile(FileName, m_document->snapshot());
+    m_document->sealUndoStep();
     setModified(false);
     return true;
 }
@@ -421,7 +340,7 @@ void TEditForm::Edit1Click()
     const QMimeData *clipboard = QApplication::clipboard()->mimeData();
     Paste1->setEnabled(clipboard && clipboard->hasText());
     Paste2->setEnabled(Paste1->isEnabled());
-    const bool selected = Editor->textCursor().hasSelection();
+    const bool selected = Editor->hasSelection();
     for (QAction *item : {Cut1, Cut2, Copy1, Copy2, Delete1, Delete2}) {
         item->setEnabled(selected);
     }
@@ -445,11 +364,7 @@ void TEditForm::Paste1Click()
 
 void TEditForm::Delete1Click()
 {
-    QTextCursor cursor = Editor->textCursor();
-    if (cursor.hasSelection()) {
-        cursor.removeSelectedText();
-        Editor->setTextCursor(cursor);
-    }
+    Editor->removeSelectedText();
 }
 
 void TEditForm::Selectall1Click()
@@ -459,9 +374,8 @@ void TEditForm::Selectall1Click()
 
 void TEditForm::Wordwrap1Click()
 {
-    const bool wrap = Editor->lineWrapMode() == QPlainTextEdit::NoWrap;
-    Editor->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    Editor->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    const bool wrap = !Editor->wordWrap();
+    Editor->setWordWrap(wrap);
     Wordwrap1->setChecked(wrap);
 }
 
@@ -470,7 +384,7 @@ void TEditForm::Font1Click()
     const ordelo::FontChoice current{Editor->font(), Editor->palette().color(QPalette::Text)};
     if (const std::optional<ordelo::FontChoice> chosen =
             ordelo::platform().chooseFont(this, current)) {
-        Editor->setFont(editorFont(chosen->font, m_plainGlyphs));
+        Editor->setFont(chosen->font);
         setTextColor(*Editor, chosen->color);
     }
 }
@@ -480,7 +394,8 @@ void TEditForm::Print1Click()
     ordelo::requirePrinter();
     QPrinter &printer = ordelo::printer();
     if (ordelo::platform().printDialog(this, printer)) {
-        ordelo::printDocument(printer, *Editor, FileName);
+        ordelo::printSnapshot(printer, m_document->text(), Editor->font(),
+                              Editor->palette().color(QPalette::Text), FileName);
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/text/document.h"
 #include "core/text_format.h"
 #include "ui/MenuMerge.h"
 #include "ui/Platform.h"
 
+#include <memory>
 #include <vector>
 
 #include <QMdiSubWindow>
@@ -11,8 +13,11 @@
 class QAction;
 class QKeyEvent;
 class QMenu;
-class QPlainTextEdit;
 class TFrameForm;
+
+namespace ordelo {
+class TextView;
+}
 
 // A document window: one plain-text file in an editor, with its own menus.
 class TEditForm final : public QMdiSubWindow {
@@ -22,7 +27,7 @@ public:
     ~TEditForm() override;
     Q_DISABLE_COPY_MOVE(TEditForm)
 
-    QPlainTextEdit *Editor = nullptr;
+    ordelo::TextView *Editor = nullptr;
 
     // The file's full path, or exactly "Untitled" while the document has none.
     QString FileName;
@@ -63,14 +68,21 @@ public:
     // Loads the file at path, replacing the text; throws when it cannot be read.
     void LoadFile(const QString &path);
 
-    // The whole text with CR LF line breaks, and replacing it (the modified flag is left alone).
+    // The whole text with CR LF line breaks, and replacing it (the modified flag is left alone);
+    // an 8-bit document refuses a text with a character no byte stands for.
     QString text() const;
-    void setText(QString text);
+    bool setText(const QString &text);
+    // Replaces the text with one already in the document's bytes (a run's result).
+    void setBuffer(ordelo::core::TextBuffer buffer);
+
+    // What the window shows and edits.
+    ordelo::core::Document &document() { return *m_document; }
+    const ordelo::core::Document &document() const { return *m_document; }
 
     // How the text is read and written: decided by the load, or for a new window before its
     // text is first set; it stays for the window's life.
-    ordelo::core::TextKind textKind() const { return m_textKind; }
-    void setTextKind(ordelo::core::TextKind kind) { m_textKind = kind; }
+    ordelo::core::TextKind textKind() const { return m_document->kind(); }
+    void setTextKind(ordelo::core::TextKind kind);
 
     // The caption: the file-name part of FileName, or "Untitled".
     QString caption() const { return m_caption; }
@@ -118,10 +130,6 @@ protected:
 
 private:
     void buildEditor();
-    void fill(QString text);
-    // Shaping follows the text: off while every character reads the same without it.
-    void setPlainGlyphs(bool plain);
-    void textAdded(int from, int added);
     void buildMenus();
     void buildPopupMenu();
     bool save();
@@ -138,9 +146,6 @@ private:
     // The load of an existing file failed, so Save asks for a name.
     bool m_unreadFile = false;
     QString m_caption;
-    ordelo::core::TextKind m_textKind = ordelo::core::TextKind::EightBit;
-    // The editor draws glyph by glyph, without shaping; see setPlainGlyphs.
-    bool m_plainGlyphs = true;
-    // The text is being replaced whole, its shaping decided beforehand.
-    bool m_filling = false;
+    // Made before the editor, which shows it, and given up only after the editor is gone.
+    std::unique_ptr<ordelo::core::Document> m_document;
 };

@@ -3,6 +3,7 @@
 #include "ui/ErrorReport.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
+#include "ui/view/TextView.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -11,7 +12,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPointer>
 
 using ordelo::guarded;

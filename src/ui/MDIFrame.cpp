@@ -11,6 +11,7 @@
 #include "ui/StatusBar.h"
 #include "ui/Texts.h"
 #include "ui/WindowLayout.h"
+#include "ui/view/TextView.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -24,7 +25,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QSessionManager>
 #include <QShortcut>
 #include <QVBoxLayout>
