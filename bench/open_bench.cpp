@@ -1,6 +1,5 @@
-// Opening a large file as the user gets it, beside the bare widget cost: reading, decoding and
-// setPlainText on an editor whose vertical scroll bar is already shown, so nothing is laid out
-// twice. Each measurement runs in a fresh process, so memory figures do not inherit each other's
+// Opening a large file as the user gets it, beside the floor of any open: read() of the same
+// file into fresh memory. Each measurement runs in a fresh process, so memory figures do not inherit each other's
 // heap; the two kinds take turns, so both meet the same machine.
 //
 //   open_bench [rounds]        the whole comparison (3 rounds unless told)
@@ -9,9 +8,9 @@
 #include "bench_smoke.h"
 #include "english_text.h"
 #include "ui/DocumentFile.h"
-#include "ui/Heap.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
+#include "ui/view/TextView.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,7 +27,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -89,25 +87,23 @@ int child(const QString &mode, const QString &path)
     const double residentBefore = residentMb();
     double start = 0;
     double widget = 0;
+    std::unique_ptr<char[]> bare;
+    qint64 bareSize = 0;
     if (mode == QLatin1String("bare")) {
-        QPlainTextEdit *editor = document->Editor;
-        editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        runEvents(100);
         start = cpuMs();
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             return 1;
         }
-        ordelo::core::TextKind kind = ordelo::core::TextKind::EightBit;
-        const QString text = ordelo::decodeDocument(file.readAll(), kind);
-        editor->setPlainText(text);
+        // The bytes stay resident until the end, as a document's would.
+        bareSize = file.size();
+        bare = std::make_unique<char[]>(static_cast<std::size_t>(bareSize));
+        if (file.read(bare.get(), bareSize) != bareSize) {
+            return 1;
+        }
     } else {
         start = cpuMs();
         document->LoadFile(path);
-    }
-    if (mode == QLatin1String("bare")) {
-        // Where the default heap would be by now: the freed file's pages given back.
-        ordelo::releaseFreeMemory();
     }
     widget = cpuMs() - start;
     // The events that follow: the first layout and paint of the window.
@@ -129,7 +125,8 @@ int child(const QString &mode, const QString &path)
         // With the letter typed after its first character.
         expected.insert(1, QLatin1Char('x'));
     }
-    std::printf(" text_kept %d", !expected.isEmpty() && document->text() == expected ? 1 : 0);
+    const QString held = bare ? QString::fromLatin1(bare.get(), bareSize) : document->text();
+    std::printf(" text_kept %d", !expected.isEmpty() && held == expected ? 1 : 0);
     // Closed again, the document's memory goes back to the system.
     document->setModified(false);
     document->close();
@@ -254,8 +251,8 @@ bool compareOpen(const std::string &self, const QString &path, std::size_t mebib
     const double bareCpu = median(bare["cpu_ms"]);
     const double loadRss = median(load["rss_mb"]);
     const double bareRss = median(bare["rss_mb"]);
-    std::printf("%zu MiB: open %.0f ms CPU (%.0f before events), bare widget %.0f ms (%.0f), "
-                "open / bare = %.2f; resident after open %.0f MB, bare %.0f MB, open / bare = "
+    std::printf("%zu MiB: open %.0f ms CPU (%.0f before events), read() %.0f ms (%.0f), "
+                "open / read() = %.2f; resident after open %.0f MB, read() %.0f MB, open / read() = "
                 "%.2f; after closing %.0f MB more than before opening\n",
                 mebibytes, loadCpu, median(load["before_events_ms"]), bareCpu,
                 median(bare["before_events_ms"]), loadCpu / bareCpu, loadRss, bareRss,
@@ -318,8 +315,6 @@ int main(int argc, char **argv)
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
-        // The heap behaves as in the program.
-        ordelo::keepFreedBlocksResident();
         QApplication app(argc, argv);
         return child(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }

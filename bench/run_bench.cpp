@@ -27,7 +27,6 @@
 
 #include <QApplication>
 #include <QMdiArea>
-#include <QPlainTextEdit>
 
 namespace {
 
@@ -235,8 +234,7 @@ BareTimes timeBareWork(Stage &s, TEditForm *source, std::u16string_view text, lo
     result.reset();
     const Clock::time_point transformed = Clock::now();
     TEditForm *window = s.frame.createDocument();
-    window->Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    window->Editor->setPlainText(output);
+    window->setText(output);
     window->setModified(true);
     const Clock::time_point filled = Clock::now();
     output = QString();

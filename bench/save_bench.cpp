@@ -5,7 +5,6 @@
 #include "core/text_format.h"
 #include "english_text.h"
 #include "ui/DocumentSave.h"
-#include "ui/Heap.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
 #include "ui/Texts.h"
@@ -24,7 +23,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextDocument>
 
@@ -145,8 +143,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    // The heap behaves as in the program.
-    ordelo::keepFreedBlocksResident();
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     QTemporaryDir folder(
@@ -164,7 +160,7 @@ int main(int argc, char **argv)
     const std::string english = ordelo::bench::englishText(mebibytes * kMebibyte);
     document->setText(QString::fromLatin1(english.data(), qsizetype(english.size())));
     QCoreApplication::processEvents();
-    const QString raw = document->Editor->document()->toRawText();
+    const QString raw = document->text();
 
     const QString path = folder.filePath("document.txt");
     const QByteArray barePath = QFile::encodeName(folder.filePath("bare.txt"));
@@ -184,12 +180,10 @@ int main(int argc, char **argv)
     for (int round = 0; round < kRounds; ++round) {
         bare.add(measure([&] { bareSave(raw, barePath); }));
         renamed.add(measure([&] {
-            ordelo::DocumentBytes bytes(*document->Editor->document(), path);
-            ordelo::writeDocumentFile(path, bytes);
+            ordelo::saveDocumentFile(path, document->document().snapshot());
         }));
         inPlace.add(measure([&] {
-            ordelo::DocumentBytes bytes(*document->Editor->document(), linked);
-            ordelo::writeDocumentFile(linked, bytes);
+            ordelo::saveDocumentFile(linked, document->document().snapshot());
         }));
     }
     std::printf("%zu MiB of CR LF text in %s, median of %d rounds\n", mebibytes,

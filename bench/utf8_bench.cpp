@@ -22,7 +22,7 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QPlainTextEdit>
+#include "core/text/document_file.h"
 #include <QTemporaryDir>
 
 namespace {
@@ -36,8 +36,7 @@ const std::size_t kSize = ordelo::bench::benchBytes(std::size_t{50} << 20);
 // Every byte a save of the document would write, drained from the save's own source.
 std::size_t encodedSize(TEditForm &document)
 {
-    ordelo::DocumentBytes bytes(*document.Editor->document(), document.FileName,
-                                document.textKind());
+    ordelo::core::SnapshotBytes bytes(document.document().snapshot());
     std::size_t total = 0;
     for (std::string_view piece = bytes.next(); !piece.empty(); piece = bytes.next()) {
         total += piece.size();
@@ -214,7 +213,9 @@ Cost decodeOnce(const Sample &sample, bool &right)
     TextKind kind{};
     QString text;
     const Cost took = timed([&] {
-        text = ordelo::decodeDocument(ordelo::readDocumentFile(sample.path), kind);
+        const ordelo::core::TextBuffer buffer = ordelo::readDocumentFile(sample.path);
+        kind = buffer.kind();
+        text = ordelo::decodeText(buffer.text().bytes(), kind);
         benchmark::DoNotOptimize(text.constData());
     });
     right = right && kind == sample.kind && text == sample.text;

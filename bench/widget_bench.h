@@ -1,7 +1,6 @@
 #pragma once
 
 #include "checked_run.h"
-#include "ui/Heap.h"
 
 #include <functional>
 
@@ -17,8 +16,6 @@ inline int runWidgetBenchmarks(int argc, char **argv, const std::function<void()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    // The heap behaves as in the program.
-    ordelo::keepFreedBlocksResident();
     QApplication app(argc, argv);
     const int status = runCheckedBenchmarks(argc, argv);
     if (after) {

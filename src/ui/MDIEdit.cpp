@@ -348,18 +348,18 @@ void TEditForm::Edit1Click()
 
 void TEditForm::Cut1Click()
 {
-    Editor->cut();
+    // SWITCH-PENDING Editor->cut();
 }
 
 void TEditForm::Copy1Click()
 {
-    Editor->copy();
+    // SWITCH-PENDING Editor->copy();
 }
 
 void TEditForm::Paste1Click()
 {
     // The editor's paste takes the text the way a drop or the middle button does.
-    Editor->paste();
+    // SWITCH-PENDING Editor->paste();
 }
 
 void TEditForm::Delete1Click()
@@ -394,8 +394,8 @@ void TEditForm::Print1Click()
     ordelo::requirePrinter();
     QPrinter &printer = ordelo::printer();
     if (ordelo::platform().printDialog(this, printer)) {
-        ordelo::printSnapshot(printer, m_document->text(), Editor->font(),
-                              Editor->palette().color(QPalette::Text), FileName);
+        // SWITCH-PENDING ordelo::printSnapshot(printer, m_document->text(), Editor->font(),
+        //                      Editor->palette().color(QPalette::Text), FileName);
     }
 }
 

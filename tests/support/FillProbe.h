@@ -1,13 +1,13 @@
 #pragma once
 
 #include "ui/MDIEdit.h"
+#include "ui/view/TextView.h"
 
 #include <functional>
 
 #include <QApplication>
 #include <QEvent>
-#include <QPlainTextEdit>
-#include <QTextDocument>
+#include <QPointer>
 
 namespace ordelo::test {
 
@@ -19,7 +19,13 @@ public:
     {
         qApp->installEventFilter(this);
     }
-    ~FillProbe() override { qApp->removeEventFilter(this); }
+    ~FillProbe() override
+    {
+        qApp->removeEventFilter(this);
+        if (m_document) {
+            m_document->document().unsubscribe(m_listener);
+        }
+    }
     Q_DISABLE_COPY_MOVE(FillProbe)
 
     int calls() const { return m_calls; }
@@ -30,12 +36,12 @@ protected:
         auto *document = qobject_cast<TEditForm *>(watched);
         if (event->type() == QEvent::Show && document && !m_watching) {
             m_watching = true;
-            connect(document->Editor->document(), &QTextDocument::contentsChange, this,
-                    [this](int, int, int added) {
-                        if (added > 0 && m_calls++ == 0) {
-                            m_during();
-                        }
-                    });
+            m_document = document;
+            m_listener = document->document().onChange([this](const core::TextChange &change) {
+                if (change.inserted > 0 && m_calls++ == 0) {
+                    m_during();
+                }
+            });
         }
         return QObject::eventFilter(watched, event);
     }
@@ -43,6 +49,8 @@ protected:
 private:
     std::function<void()> m_during;
     bool m_watching = false;
+    QPointer<TEditForm> m_document;
+    int m_listener = 0;
     int m_calls = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "Waits.h"
 #include "ui/CypherRun.h"
 #include "ui/MDIEdit.h"
+#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 #include "ui/SpeedButton.h"
 #include "ui/StatusBar.h"
@@ -21,7 +22,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QMdiArea>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -325,7 +325,7 @@ void CypherRunTest::progressDuringRun()
     // Every checkpoint lets events run, so each round sees the progress of the one before.
     const auto slice = ordelo::test::runEventSlice(std::chrono::nanoseconds(0));
     TEditForm *source = m_desk->frame.createDocument();
-    source->Editor->setPlainText(editorText);
+    QVERIFY(source->setText(editorText));
     const QString before = source->text();
     const int length = checkpoints.last();
     QCOMPARE(before.size(), length);

@@ -3,6 +3,7 @@
 #include "TestDesk.h"
 #include "Waits.h"
 #include "ui/MDIEdit.h"
+#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 #include "ui/StatusBar.h"
 

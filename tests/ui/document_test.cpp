@@ -7,6 +7,7 @@
 #include "Waits.h"
 #include "ui/DocumentFile.h"
 #include "ui/MDIEdit.h"
+#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 #include "ui/SpeedButton.h"
 
@@ -27,12 +28,9 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTextLayout>
 
 using ordelo::ConfirmAnswer;
@@ -311,8 +309,8 @@ void DocumentTest::openShowsTheFile()
     QCOMPARE(document->windowTitle(), QStringLiteral("a.b.txt"));
     QCOMPARE(document->FileName, path);
     QCOMPARE(document->text(), QStringLiteral("first line\r\nsecond line\r\n"));
-    QCOMPARE(document->Editor->textCursor().position(), 0);
-    QVERIFY(!document->Editor->textCursor().hasSelection());
+    QCOMPARE(document->Editor->cursorPosition(), std::uint64_t{0});
+    QVERIFY(!document->Editor->hasSelection());
     QVERIFY(!document->isModified());
     QCOMPARE(enabledDocumentButtons(m_desk->frame), 4);
 }
@@ -652,8 +650,7 @@ void DocumentTest::scrollBarOnlyWhenNeeded()
             QCOMPARE(during, Qt::WaitCursor);
         }
         QVERIFY(!QApplication::overrideCursor());
-        QPlainTextEdit *editor = document->Editor;
-        QCOMPARE(editor->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        ordelo::TextView *editor = document->Editor;
         // Layout and painting run as events: the bar comes or goes once they have, and a bar
         // not needed must not come back later either.
         QVERIFY(QTest::qWaitForWindowExposed(document));
@@ -695,32 +692,26 @@ void DocumentTest::longParagraphsKeepTheirLayout()
     const QString path = m_desk->makeFile("long.txt", text.toLatin1());
     TEditForm *document = m_desk->openDocument(path);
     QVERIFY(document);
-    QPlainTextEdit *editor = document->Editor;
+    ordelo::TextView *editor = document->Editor;
     if (!typed.isEmpty()) {
-        editor->insertPlainText(typed);
+        QVERIFY(editor->insertText(typed));
     }
     // Typed at the caret, which a load leaves at the start.
     QCOMPARE(document->text(), typed + text);
-    QTextBlock longest = editor->document()->firstBlock();
-    for (QTextBlock block = longest; block.isValid(); block = block.next()) {
-        if (block.length() > longest.length()) {
-            longest = block;
-        }
-    }
-    QTextCursor caret(longest);
-    caret.setPosition(longest.position() + 10);
-    editor->setTextCursor(caret);
-    editor->ensureCursorVisible();
+    const auto caret = static_cast<std::uint64_t>(document->text().indexOf(QStringLiteral("word ")) + 10);
+    editor->setSelection(caret, caret);
+    editor->ensureCaretVisible();
     QVERIFY(QTest::qWaitForWindowExposed(document));
     // The first paint lays the paragraph out; only what comes after it is counted.
-    QTRY_VERIFY(editor->viewport()->rect().intersects(editor->cursorRect()));
     editor->viewport()->repaint();
+    const std::uint64_t laidOut = editor->laidOutCharacters();
 
     const long before = bigAllocations();
     for (int paint = 0; paint < 3; ++paint) {
         editor->viewport()->repaint();
     }
     QCOMPARE(bigAllocations() - before, 0L);
+    QCOMPARE(editor->laidOutCharacters(), laidOut);
     document->setModified(false);
 }
 

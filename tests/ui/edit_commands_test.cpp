@@ -4,6 +4,7 @@
 #include "TestDesk.h"
 #include "Waits.h"
 #include "ui/MDIEdit.h"
+#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 #include "ui/SpeedButton.h"
 #include "ui/StatusBar.h"
@@ -17,11 +18,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPalette>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTimer>
 
 using ordelo::ConfirmAnswer;
@@ -60,12 +58,12 @@ QString clipboardText()
     return data && data->hasText() ? data->text() : QString();
 }
 
+// Selects from the character at start to the one at end of the document's text.
 void select(TEditForm &document, int start, int end)
 {
-    QTextCursor cursor(document.Editor->document());
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    document.Editor->setTextCursor(cursor);
+    const ordelo::core::TextSnapshot &text = document.document().text();
+    document.Editor->setSelection(text.offsetOfChar(static_cast<std::uint64_t>(start)),
+                                  text.offsetOfChar(static_cast<std::uint64_t>(end)));
 }
 
 // Runs the state update with nothing selected and no text on the clipboard, so every edit item
@@ -78,7 +76,7 @@ void disableEditItems(TEditForm &document)
 }
 
 // How many of the editor's pixels are clearly red, as it is drawn on screen.
-int redPixels(QPlainTextEdit &editor)
+int redPixels(ordelo::TextView &editor)
 {
     return ordelo::test::redPixels(editor.viewport()->grab().toImage());
 }
@@ -307,7 +305,7 @@ void EditCommandsTest::shortcutKeys()
 
     QCOMPARE(document.text(), expectedText);
     QCOMPARE(clipboardText(), expectedClipboard);
-    QCOMPARE(document.Editor->textCursor().selectedText(), expectedSelection);
+    QCOMPARE(document.Editor->selectedText(), expectedSelection);
     QCOMPARE(document.isModified(), modified);
     QCOMPARE(document.Cut1->isEnabled(), start != end);
     QCOMPARE(document.Paste1->isEnabled(), clip == Clip::Text);
@@ -366,7 +364,7 @@ void EditCommandsTest::toolbarButtons()
     QCOMPARE(clipboardText(), expectedClipboard);
     QCOMPARE(active.isModified(), modified);
     QCOMPARE(other.text(), QStringLiteral("other"));
-    QCOMPARE(other.Editor->textCursor().selectedText(), QStringLiteral("other"));
+    QCOMPARE(other.Editor->selectedText(), QStringLiteral("other"));
     QVERIFY(!other.isModified());
 }
 
@@ -416,12 +414,6 @@ void EditCommandsTest::pasteTakesPlainText()
     }
 
     QCOMPARE(document.text(), QStringLiteral("plain words"));
-    const QTextBlock block = document.Editor->document()->firstBlock();
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextCharFormat format = it.fragment().charFormat();
-        QVERIFY(format.fontWeight() != QFont::Bold);
-        QVERIFY(!format.fontItalic());
-    }
     QVERIFY(document.isModified());
 }
 
@@ -540,28 +532,29 @@ void EditCommandsTest::wordWrap()
     const QFont font(QStringLiteral("DejaVu Sans Mono"), 11);
     document.Editor->setFont(font);
     document.setModified(modified);
-    QPlainTextEdit &editor = *document.Editor;
+    ordelo::TextView &editor = *document.Editor;
+    QVERIFY(QTest::qWaitForWindowExposed(&document));
 
+    // Wrapped, the long line takes many rows and never needs the sideways bar.
     QVERIFY(document.Wordwrap1->isChecked());
-    QCOMPARE(editor.lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(editor.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QTRY_VERIFY(editor.document()->firstBlock().layout()->lineCount() > 1);
+    QVERIFY(editor.wordWrap());
+    QTRY_VERIFY(editor.verticalScrollBar()->maximum() > 0);
+    QCOMPARE(editor.horizontalScrollBar()->maximum(), 0);
 
     document.Wordwrap1->trigger();
     QVERIFY(!document.Wordwrap1->isChecked());
-    QCOMPARE(editor.lineWrapMode(), QPlainTextEdit::NoWrap);
-    QCOMPARE(editor.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-    QCOMPARE(editor.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QVERIFY(!editor.wordWrap());
     QTRY_VERIFY(editor.horizontalScrollBar()->maximum() > 0);
+    QTRY_COMPARE(editor.verticalScrollBar()->maximum(), 0);
     QCOMPARE(document.text(), line + QStringLiteral("\r\nend"));
     QCOMPARE(editor.font(), font);
     QCOMPARE(document.isModified(), modified);
 
     document.Wordwrap1->trigger();
     QVERIFY(document.Wordwrap1->isChecked());
-    QCOMPARE(editor.lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(editor.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QTRY_VERIFY(editor.document()->firstBlock().layout()->lineCount() > 1);
+    QVERIFY(editor.wordWrap());
+    QTRY_VERIFY(editor.verticalScrollBar()->maximum() > 0);
+    QTRY_COMPARE(editor.horizontalScrollBar()->maximum(), 0);
     QCOMPARE(document.text(), line + QStringLiteral("\r\nend"));
     QCOMPARE(editor.font(), font);
     QCOMPARE(document.isModified(), modified);
@@ -662,7 +655,7 @@ void EditCommandsTest::escapeDuringRun()
 
     // Runs at the run's first checkpoint, which lets pending events run.
     bool pressed = false;
-    QPlainTextEdit *editor = source.Editor;
+    ordelo::TextView *editor = source.Editor;
     QTimer::singleShot(0, editor, [&pressed, editor, modifiers] {
         QTest::keyClick(editor, Qt::Key_Escape, Qt::KeyboardModifiers(modifiers));
         pressed = true;
@@ -692,7 +685,7 @@ void EditCommandsTest::escapeWithoutRun()
     QTest::keyClick(document.Editor, Qt::Key_Escape);
 
     QCOMPARE(document.text(), QStringLiteral("Some text here"));
-    QCOMPARE(document.Editor->textCursor().selectedText(), QStringLiteral("text"));
+    QCOMPARE(document.Editor->selectedText(), QStringLiteral("text"));
     QVERIFY(!document.isModified());
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(desk.frame.StatusBar1->panelText(i), panels[i]);

@@ -3,6 +3,7 @@
 #include "TestDesk.h"
 #include "Tools.h"
 #include "ui/MDIEdit.h"
+#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 #include "ui/Printing.h"
 
@@ -13,12 +14,10 @@
 #include <QFile>
 #include <QImage>
 #include <QPageRanges>
-#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTextCursor>
 
 using ordelo::test::FileDesk;
 using ordelo::test::Question;
@@ -153,10 +152,8 @@ void PrintTest::wholeTextOnSeveralPages()
     FileDesk desk;
     const QString text = longText(400);
     TEditForm &document = desk.open(text);
-    QTextCursor cursor(document.Editor->document());
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    document.Editor->setTextCursor(cursor);
+    document.Editor->setSelection(static_cast<std::uint64_t>(start),
+                                  static_cast<std::uint64_t>(end));
     const QString path = desk.folder.filePath(QStringLiteral("long.pdf"));
     desk.script.answerPrint(toPdf(path));
 
@@ -166,8 +163,8 @@ void PrintTest::wholeTextOnSeveralPages()
     const std::optional<QStringList> printed = pdfWords(path);
     QVERIFY(printed);
     QCOMPARE(*printed, words(text));
-    QCOMPARE(document.Editor->textCursor().selectionStart(), start);
-    QCOMPARE(document.Editor->textCursor().selectionEnd(), end);
+    QCOMPARE(document.Editor->anchor(), static_cast<std::uint64_t>(start));
+    QCOMPARE(document.Editor->cursorPosition(), static_cast<std::uint64_t>(end));
 }
 
 void PrintTest::rangeFromTheDialogIsIgnored_data()

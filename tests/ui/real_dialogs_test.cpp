@@ -1,6 +1,7 @@
 #include "TestDesk.h"
 #include "ui/ErrorReport.h"
 #include "ui/MDIEdit.h"
+#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 #include "ui/Platform.h"
 #include "ui/QtPlatform.h"

@@ -4,6 +4,7 @@
 #include "TestHooks.h"
 #include "ui/DocumentFile.h"
 #include "ui/MDIEdit.h"
+#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 
 #include <cerrno>

@@ -1,6 +1,7 @@
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
 #include "ui/MDIEdit.h"
+#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 
 #include <algorithm>
@@ -9,10 +10,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextLayout>
 
 using ordelo::core::TextKind;
@@ -32,10 +31,10 @@ QString fromUtf8(const char *text)
 // True when the last count characters of the first paragraph come out in the contextual forms
 // of their letters: laid out in the font the document lays its text out with, their glyphs are
 // not just each character's glyph alone, in any order.
-bool drawnJoined(const QPlainTextEdit &editor, int count)
+bool drawnJoined(const TEditForm &document, int count)
 {
-    const QString text = editor.document()->firstBlock().text();
-    QTextLayout layout(text, editor.document()->defaultFont());
+    const QString text = document.text().section(QStringLiteral("\r\n"), 0, 0);
+    QTextLayout layout(text, document.Editor->font());
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
@@ -194,13 +193,13 @@ void Utf8Test::caretStepsOverWholeCharacters()
 {
     TEditForm *document = openBytes("\xEF\xBB\xBF\xC3\xA9\xF0\x9F\x98\x80z");
     QVERIFY(document);
-    QPlainTextEdit *editor = document->Editor;
-    QCOMPARE(editor->textCursor().position(), 0);
-    // The mark is not in the text; é is one step, the emoji (two UTF-16 units) one more.
-    const int expected[] = {1, 3, 4};
-    for (const int position : expected) {
+    ordelo::TextView *editor = document->Editor;
+    QCOMPARE(editor->cursorPosition(), std::uint64_t{0});
+    // The mark is not in the text; é (two bytes) is one step, the emoji (four) one more.
+    const std::uint64_t expected[] = {2, 6, 7};
+    for (const std::uint64_t offset : expected) {
         QTest::keyClick(editor, Qt::Key_Right);
-        QCOMPARE(editor->textCursor().position(), position);
+        QCOMPARE(editor->cursorPosition(), offset);
     }
     QCOMPARE(document->text(), fromUtf8("é😀z"));
 }
@@ -233,7 +232,10 @@ void Utf8Test::addedText()
     QFETCH(QByteArray, saved);
     TEditForm *document = openBytes(bytes);
     QVERIFY(document);
-    document->Editor->moveCursor(QTextCursor::End);
+    const QString before = document->text();
+    document->Editor->selectAll();
+    document->Editor->setSelection(document->Editor->cursorPosition(),
+                                   document->Editor->cursorPosition());
     if (paste) {
         QApplication::clipboard()->setText(added);
         document->Paste1->trigger();
@@ -241,16 +243,13 @@ void Utf8Test::addedText()
         // keyClicks takes Latin-1 only; this is the key event a keyboard layout with α sends.
         QTest::sendKeyEvent(QTest::Click, document->Editor, Qt::Key_unknown, added, Qt::NoModifier);
     }
-    QVERIFY(document->isModified());
     if (saved.isEmpty()) {
-        m_desk->script.acknowledge(Question::Error);
+        // An 8-bit document takes no character that no byte stands for: nothing goes in.
+        QCOMPARE(document->text(), before);
+        QVERIFY(!document->isModified());
         QCOMPARE(saveAndRead(document), bytes);
-        const QString error = m_desk->script.asked(Question::Error).front().text;
-        QCOMPARE(error, QStringLiteral("Cannot save file %1: line 1 holds a character that a "
-                                       "plain-text file cannot store.")
-                            .arg(m_path));
-        QVERIFY(document->isModified());
     } else {
+        QVERIFY(document->isModified());
         QCOMPARE(saveAndRead(document), saved);
         QVERIFY(!document->isModified());
     }
@@ -317,7 +316,8 @@ void Utf8Test::joinedLettersDrawnJoined_data()
     QTest::newRow("Arabic file") << arabic.toUtf8() << QString() << false;
     QTest::newRow("Arabic typed into a UTF-8 Latin file")
         << QByteArray("caf\xC3\xA9 ") << arabic << false;
-    QTest::newRow("Arabic pasted into an 8-bit file") << QByteArray("cafe ") << arabic << true;
+    QTest::newRow("Arabic pasted into a UTF-8 Latin file")
+        << QByteArray("caf\xC3\xA9 ") << arabic << true;
 }
 
 // Letters that join are drawn joined, whether the file brought them or an edit did, and still
@@ -329,10 +329,11 @@ void Utf8Test::joinedLettersDrawnJoined()
     QFETCH(bool, paste);
     TEditForm *document = openBytes(bytes);
     QVERIFY(document);
-    QPlainTextEdit &editor = *document->Editor;
+    ordelo::TextView &editor = *document->Editor;
     const QString opened = document->text();
     if (!added.isEmpty()) {
-        editor.moveCursor(QTextCursor::End);
+        editor.selectAll();
+        editor.setSelection(editor.cursorPosition(), editor.cursorPosition());
         if (paste) {
             QApplication::clipboard()->setText(added);
             document->Paste1->trigger();
@@ -342,12 +343,12 @@ void Utf8Test::joinedLettersDrawnJoined()
     }
     QCOMPARE(document->text(), opened + added);
     const int joined = 5;
-    QTRY_VERIFY(drawnJoined(editor, joined));
+    QTRY_VERIFY(drawnJoined(*document, joined));
 
     m_desk->script.answerFont(QFont(QStringLiteral("DejaVu Serif"), 12));
     document->Font1->trigger();
     QCOMPARE(editor.font().family(), QStringLiteral("DejaVu Serif"));
-    QTRY_VERIFY(drawnJoined(editor, joined));
+    QTRY_VERIFY(drawnJoined(*document, joined));
     document->setModified(false);
 }
 
