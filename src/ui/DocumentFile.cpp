@@ -3,6 +3,7 @@
 #include "core/text/document_file.h"
 #include "ui/ErrorReport.h"
 #include "ui/Texts.h"
+#include "ui/view/TextPiece.h"
 
 #include <QFile>
 
@@ -52,7 +53,7 @@ core::TextBuffer readDocumentFile(const QString &path)
 QString decodeText(std::string_view bytes, core::TextKind kind)
 {
     if (kind != core::TextKind::EightBit) {
-        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        return view::decodeUtf8(bytes);
     }
     if (!core::needsTable(bytes)) {
         return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));

@@ -37,8 +37,8 @@ protected:
         if (event->type() == QEvent::Show && document && !m_watching) {
             m_watching = true;
             m_document = document;
-            m_listener = document->document().onChange([this](const core::TextChange &change) {
-                if (change.inserted > 0 && m_calls++ == 0) {
+            m_listener = document->document().onChange([this](const core::TextChange &) {
+                if (m_calls++ == 0) {
                     m_during();
                 }
             });

@@ -235,7 +235,7 @@ void RealDialogsTest::oddFileNamesShowAsTyped_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("expected"); // PATH stands for the file's full path
     QTest::newRow("file that cannot be opened") << int(OpenFails) << "Cannot open file PATH.";
-    QTest::newRow("character no byte maps to") << int(SaveFails) << "";
+    QTest::newRow("file that cannot be written") << int(SaveFails) << "Cannot create file PATH.";
     QTest::newRow("close question") << int(CloseAsks) << "Save changes to PATH?";
 }
 
@@ -244,7 +244,9 @@ void RealDialogsTest::oddFileNamesShowAsTyped()
     QFETCH(int, kind);
     QFETCH(QString, expected);
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("<b>a%1b%2<b>&lt;.txt"));
+    // A save fails in a folder that is not there.
+    const QString name = QStringLiteral("<b>a%1b%2<b>&lt;.txt");
+    const QString path = folder.filePath(kind == SaveFails ? QStringLiteral("gone/") + name : name);
     Desk desk({.realDialogs = true});
     TEditForm *document = desk.frame.createDocument();
     QString shown;
@@ -265,8 +267,7 @@ void RealDialogsTest::oddFileNamesShowAsTyped()
         ordelo::guarded(&desk.frame, [&] { document->LoadFile(path); });
     } else {
         document->FileName = path;
-        document->setText(kind == SaveFails ? QString::fromUtf8("ok\n\u0100")
-                                            : QStringLiteral("x"));
+        QVERIFY(document->setText(QStringLiteral("x")));
         document->setModified(true);
         if (kind == SaveFails) {
             document->Save1->trigger();
@@ -274,12 +275,7 @@ void RealDialogsTest::oddFileNamesShowAsTyped()
             QVERIFY(!document->close());
         }
     }
-    if (kind == SaveFails) {
-        QVERIFY2(shown.contains(path) && shown.contains(QStringLiteral("line 2")),
-                 qPrintable(shown));
-    } else {
-        QCOMPARE(shown, QString(expected).replace(QStringLiteral("PATH"), path));
-    }
+    QCOMPARE(shown, QString(expected).replace(QStringLiteral("PATH"), path));
     QVERIFY(plain);
     QVERIFY(labelPlain);
     QVERIFY(!QFile::exists(path));

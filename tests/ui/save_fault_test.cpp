@@ -451,8 +451,7 @@ void SaveFaultTest::unreadFileIsNotEmptied()
 void SaveFaultTest::longText_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("bytes"); // empty: the save must fail
-    QTest::addColumn<int>("badLine");
+    QTest::addColumn<QByteArray>("bytes"); // empty: the 8-bit document takes no such text
 
     QString lines;
     QByteArray lineBytes;
@@ -461,39 +460,43 @@ void SaveFaultTest::longText_data()
         lines += QString::fromLatin1(line) + QChar(0x20AC) + QLatin1Char('\n');
         lineBytes += line + "\x80\r\n";
     }
-    QTest::newRow("many stretches, every byte kept") << lines << lineBytes << 0;
-    QTest::newRow("no byte, far down") << lines + QChar(0x0100) << QByteArray() << 3001;
+    QTest::newRow("many stretches, every byte kept") << lines << lineBytes;
+    QTest::newRow("no byte, far down") << lines + QChar(0x0100) << QByteArray();
     // Longer than one stretch of the writer.
     QTest::newRow("one long line")
-        << QString::fromLatin1(filled(140000, 'y')) << filled(140000, 'y') << 0;
+        << QString::fromLatin1(filled(140000, 'y')) << filled(140000, 'y');
     QTest::newRow("emoji at a stretch end")
         << QString::fromLatin1(filled(65535, 'z')) + QString::fromUtf8("\U0001F600") +
                QLatin1Char('\n')
-        << QByteArray() << 1;
-    QTest::newRow("line separator counts as a line")
+        << QByteArray();
+    QTest::newRow("line separator, then no byte")
         << QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b\nc") + QChar(0x0101)
-        << QByteArray() << 3;
+        << QByteArray();
+    QTest::newRow("line separators are line breaks")
+        << QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") + QChar(0x2029) +
+               QStringLiteral("c")
+        << QByteArray("a\r\nb\r\nc");
 }
 
 void SaveFaultTest::longText()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    QFETCH(int, badLine);
     const QByteArray old("old\r\n");
     const QString path = m_desk->makeFile("long.txt", old);
-    const Outcome outcome = saveOver(path, text);
-    QCOMPARE(outcome.errorShown, badLine != 0);
-    QCOMPARE(outcome.modified, badLine != 0);
-    if (badLine == 0) {
-        QCOMPARE(readBytes(path), bytes);
+    if (bytes.isEmpty()) {
+        // Refused whole when it comes in, so the document never holds what Save could not write.
+        TEditForm *document = m_desk->openDocument(path);
+        QVERIFY(document);
+        QVERIFY(!document->setText(text));
+        QCOMPARE(document->text(), QString::fromLatin1(old));
+        QVERIFY(!document->isModified());
         return;
     }
-    QCOMPARE(m_desk->script.asked(Question::Error).front().text,
-             QStringLiteral("Cannot save file %1: line %2 holds a character that a plain-text "
-                            "file cannot store.")
-                 .arg(path, QString::number(badLine)));
-    QCOMPARE(readBytes(path), old);
+    const Outcome outcome = saveOver(path, text);
+    QVERIFY(!outcome.errorShown);
+    QVERIFY(!outcome.modified);
+    QCOMPARE(readBytes(path), bytes);
     QCOMPARE(entries(m_desk->folder.path()), QStringList{"long.txt"});
 }
 

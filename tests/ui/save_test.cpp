@@ -190,48 +190,38 @@ void SaveTest::saveUnchangedDocumentWritesAgain()
 void SaveTest::pastedText_data()
 {
     QTest::addColumn<QString>("pasted");
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("badLine");
+    QTest::addColumn<QByteArray>("bytes"); // empty: the paste is refused
     QTest::newRow("curly quotes, dashes, euro")
         << QString::fromUtf8("\u201ca\u201d \u2013 b\u2014\u20ac\u2026")
         << QByteArray("\x93"
-                      "a\x94 \x96 b\x97\x80\x85")
-        << 0;
+                      "a\x94 \x96 b\x97\x80\x85");
     QTest::newRow("no-break space and Latin-1") << QString::fromUtf8("a\u00a0b \u00e9\n")
                                                 << QByteArray("a\xa0"
-                                                              "b \xe9\r\n")
-                                                << 0;
-    QTest::newRow("emoji on line two") << QString::fromUtf8("x\n\U0001F600") << QByteArray() << 2;
+                                                              "b \xe9\r\n");
+    QTest::newRow("emoji on line two") << QString::fromUtf8("x\n\U0001F600") << QByteArray();
     QTest::newRow("beyond one byte, line three")
-        << QString::fromUtf8("1\n2\n3\u0100") << QByteArray() << 3;
+        << QString::fromUtf8("1\n2\n3\u0100") << QByteArray();
 }
 
 void SaveTest::pastedText()
 {
     QFETCH(QString, pasted);
     QFETCH(QByteArray, bytes);
-    QFETCH(int, badLine);
     const QString path = m_desk->makeFile("target.txt", "old\r\n");
     TEditForm *document = m_desk->openDocument(path);
     QApplication::clipboard()->setText(pasted);
     document->Edit1Click();
     document->Paste1->trigger();
-    QVERIFY(document->isModified());
-
-    if (badLine > 0) {
-        m_desk->script.acknowledge(Question::Error);
-    }
-    document->Save1->trigger();
-    if (badLine == 0) {
-        QCOMPARE(readBytes(path), bytes + "old\r\n");
+    if (bytes.isEmpty()) {
+        // A character that no byte stands for never enters an 8-bit document: nothing does.
+        QCOMPARE(document->text(), QStringLiteral("old\r\n"));
         QVERIFY(!document->isModified());
         return;
     }
-    const QString error = m_desk->script.asked(Question::Error).front().text;
-    QVERIFY2(error.contains(path), qPrintable(error));
-    QVERIFY2(error.contains(QStringLiteral("line %1").arg(badLine)), qPrintable(error));
-    QCOMPARE(readBytes(path), QByteArray("old\r\n"));
     QVERIFY(document->isModified());
+    document->Save1->trigger();
+    QCOMPARE(readBytes(path), bytes + "old\r\n");
+    QVERIFY(!document->isModified());
 }
 
 void SaveTest::saveFaults_data()

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <QStringDecoder>
+
 namespace ordelo::view {
 
 int utf8Length(unsigned char lead)
@@ -73,7 +75,7 @@ PieceText::PieceText(std::string_view bytes, bool utf8)
         core::decodeBytes(bytes, reinterpret_cast<char16_t *>(m_text.data()));
         return;
     }
-    m_text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    m_text = decodeUtf8(bytes);
     m_unitBytes.reserve(static_cast<std::size_t>(m_text.size()) + 1);
     std::uint32_t at = 0;
     while (at < bytes.size()) {
@@ -108,6 +110,13 @@ qsizetype PieceText::unitOf(std::uint32_t byte) const
         --unit;
     }
     return std::max<qsizetype>(unit, 0);
+}
+
+QString decodeUtf8(std::string_view bytes)
+{
+    // A U+FEFF inside the text is a character like any other, even at a piece's start.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 } // namespace ordelo::view

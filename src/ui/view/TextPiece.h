@@ -66,6 +66,10 @@ private:
     std::uint32_t m_bytes = 0;
 };
 
+// UTF-8 bytes as characters, a leading U+FEFF kept (a file's own byte-order mark never reaches
+// the text).
+QString decodeUtf8(std::string_view bytes);
+
 // The length of the UTF-8 sequence a lead byte starts (1 for anything else).
 int utf8Length(unsigned char lead);
 
