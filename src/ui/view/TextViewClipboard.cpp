@@ -238,7 +238,7 @@ void TextView::dragEnterEvent(QDragEnterEvent *event)
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
+    event->accept();
     showDropCaret(hitTest(event->position().toPoint()));
 }
 
@@ -248,7 +248,7 @@ void TextView::dragMoveEvent(QDragMoveEvent *event)
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
+    event->accept();
     showDropCaret(hitTest(event->position().toPoint()));
 }
 
@@ -269,7 +269,7 @@ void TextView::dropEvent(QDropEvent *event)
     if (m_ownDrag && event->dropAction() == Qt::MoveAction) {
         m_droppedHere = true;
         moveSelectionTo(offset);
-        event->acceptProposedAction();
+        event->accept();
         return;
     }
     const QString text = insertable(event->mimeData());
@@ -278,7 +278,7 @@ void TextView::dropEvent(QDropEvent *event)
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
+    event->accept();
 }
 
 // The move is one edit over the selection and the text up to the drop, so that one undo
