@@ -42,6 +42,7 @@ TextView::TextView(core::Document &document, QWidget *parent)
             break;
         }
     });
+    setUpClipboard();
     updateScrollBars();
 }
 

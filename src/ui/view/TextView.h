@@ -4,6 +4,7 @@
 #include "ui/view/LayoutCache.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,10 +12,13 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QClipboard>
 #include <QPoint>
 #include <QRect>
 
+class QDrag;
 class QKeyEvent;
+class QMimeData;
 class QPainter;
 
 namespace ordelo {
@@ -57,6 +61,23 @@ public:
     void undo();
     void redo();
 
+    // The clipboard takes the selected text as it reads, every line break a single LF; a
+    // paste takes its text without NULs and is refused as insertText refuses.  Cut and paste
+    // are one undo step each.
+    void copy() const;
+    void cut();
+    void paste();
+    bool canPaste() const;
+
+    // Runs a drag of the selection to its end and says what the drop did; QDrag::exec by
+    // default, and a test's own where no drag can run.
+    using DragRunner = std::function<Qt::DropAction(QDrag &)>;
+    void setDragRunner(DragRunner runner);
+    // Which clipboard stands for the X11 primary selection: QClipboard::Selection, used only
+    // where the platform has one; tests on a platform without one stand another in for it.
+    static void setPrimaryMode(QClipboard::Mode mode);
+    static QClipboard::Mode primaryMode();
+
     // How many characters have been laid out since the view was made.
     std::uint64_t laidOutCharacters() const { return m_laidOut; }
 
@@ -78,6 +99,10 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // A row of the text: which line, which piece of it and which row of that piece (with
@@ -165,6 +190,8 @@ private:
     QList<QTextLayout::FormatRange> selectionIn(const ScreenRow &row,
                                                 const ScreenPiece &piece) const;
     std::optional<QRect> caretRect(const std::vector<ScreenRow> &rows) const;
+    std::optional<QRect> caretRectAt(const std::vector<ScreenRow> &rows,
+                                     std::uint64_t offset) const;
     void restartBlink();
 
     // Caret and editing (TextView.cpp).
@@ -192,6 +219,19 @@ private:
     std::uint64_t hitTest(QPoint point);
     std::pair<std::uint64_t, std::uint64_t> wordAt(std::uint64_t offset);
     void dragTo(QPoint point);
+
+    // Clipboard, primary selection and drag and drop (TextViewClipboard.cpp).
+    void setUpClipboard();
+    bool clipboardKey(QKeyEvent *event);
+    void offerPrimary();
+    void pastePrimary(QPoint point);
+    bool pressInSelection(QPoint point, std::uint64_t offset);
+    bool dragSelection(QPoint point);
+    void clickInSelection();
+    void startDrag();
+    bool droppable(const QMimeData *offered) const;
+    void moveSelectionTo(std::uint64_t offset);
+    void showDropCaret(std::optional<std::uint64_t> offset);
 
     core::Document &m_document;
     int m_listener = 0;
@@ -225,6 +265,20 @@ private:
     QBasicTimer m_tripleClick;
     QPoint m_tripleClickPoint;
     int m_wheelRest = 0;
+
+    // Set when the selection changes, cleared when a user's key or click begins, so only the
+    // user's own selecting reaches the primary selection.
+    bool m_selectionMoved = false;
+    // A press inside the selection: a drag of it if the mouse moves far enough, a click that
+    // collapses it otherwise.
+    bool m_dragPending = false;
+    QPoint m_pressPoint;
+    std::uint64_t m_pressOffset = 0;
+    // While this view's own drag runs; a drop on the view itself then moves the text.
+    bool m_ownDrag = false;
+    bool m_droppedHere = false;
+    DragRunner m_dragRunner;
+    std::optional<std::uint64_t> m_dropCaret;
 };
 
 } // namespace ordelo

@@ -28,8 +28,10 @@ struct MoveKey {
 
 void TextView::keyPressEvent(QKeyEvent *event)
 {
-    if (moveKey(event) || editKey(event) || typeKey(event)) {
+    m_selectionMoved = false;
+    if (clipboardKey(event) || moveKey(event) || editKey(event) || typeKey(event)) {
         event->accept();
+        offerPrimary();
         return;
     }
     if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
@@ -333,6 +335,12 @@ std::pair<std::uint64_t, std::uint64_t> TextView::wordAt(std::uint64_t offset)
 
 void TextView::mousePressEvent(QMouseEvent *event)
 {
+    m_selectionMoved = false;
+    if (event->button() == Qt::MiddleButton) {
+        pastePrimary(event->position().toPoint());
+        event->accept();
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -344,9 +352,13 @@ void TextView::mousePressEvent(QMouseEvent *event)
         m_tripleClick.stop();
         const std::uint64_t line = m_text.lineOfOffset(offset);
         setSelection(m_text.lineStart(line), m_text.lineEnd(line));
+        offerPrimary();
         return;
     }
     const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
+    if (!extend && pressInSelection(point, offset)) {
+        return;
+    }
     setSelection(extend ? m_anchor : offset, offset);
     m_dragging = true;
     m_dragPoint = point;
@@ -362,12 +374,17 @@ void TextView::mouseDoubleClickEvent(QMouseEvent *event)
     const auto [from, to] = wordAt(hitTest(point));
     setSelection(from, to);
     m_dragging = false;
+    m_dragPending = false;
+    offerPrimary();
     m_tripleClickPoint = point;
     m_tripleClick.start(QApplication::doubleClickInterval(), this);
 }
 
 void TextView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (dragSelection(event->position().toPoint())) {
+        return;
+    }
     if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
         return;
     }
@@ -394,8 +411,10 @@ void TextView::dragTo(QPoint point)
 void TextView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
+        clickInSelection();
         m_dragging = false;
         m_autoScroll.stop();
+        offerPrimary();
     }
     event->accept();
 }

@@ -34,6 +34,11 @@ void TextView::paintEvent(QPaintEvent *event)
     if (caret && m_caretShown && hasFocus()) {
         painter.fillRect(*caret, palette().color(group, QPalette::Text));
     }
+    if (m_dropCaret) {
+        if (const std::optional<QRect> drop = caretRectAt(rows, *m_dropCaret)) {
+            painter.fillRect(drop->adjusted(0, 0, 1, 0), palette().color(group, QPalette::Text));
+        }
+    }
     noteWidths(rows);
 }
 
@@ -91,18 +96,24 @@ QList<QTextLayout::FormatRange> TextView::selectionIn(const ScreenRow &row,
 
 std::optional<QRect> TextView::caretRect(const std::vector<ScreenRow> &rows) const
 {
+    return caretRectAt(rows, m_position);
+}
+
+std::optional<QRect> TextView::caretRectAt(const std::vector<ScreenRow> &rows,
+                                           std::uint64_t offset) const
+{
     for (const ScreenRow &row : rows) {
         for (const ScreenPiece &piece : row.pieces) {
             const std::uint64_t start = row.lineStart + piece.laid->start;
             const std::uint64_t end = start + piece.laid->text.bytes();
-            if (m_position < start || m_position > end) {
+            if (offset < start || offset > end) {
                 continue;
             }
             const qsizetype unit =
-                piece.laid->text.unitOf(static_cast<std::uint32_t>(m_position - start));
+                piece.laid->text.unitOf(static_cast<std::uint32_t>(offset - start));
             const QTextLine line = piece.laid->layout.lineForTextPosition(static_cast<int>(unit));
             // The end of a piece that another follows belongs to that next piece.
-            const bool nextOwns = m_position == end && end != m_text.lineEnd(row.line);
+            const bool nextOwns = offset == end && end != m_text.lineEnd(row.line);
             if (!line.isValid() || line.lineNumber() != piece.row || nextOwns) {
                 continue;
             }
