@@ -141,6 +141,7 @@ private slots:
     void wordsAndRowsOnPaper();
     void emptyTextGivesOnePage();
     void longTextOnPagesInOrder();
+    void longLineWrapsAcrossPages_data();
     void longLineWrapsAcrossPages();
     void titleCutAfter31Characters_data();
     void titleCutAfter31Characters();
@@ -233,17 +234,27 @@ void PrintLayoutTest::longTextOnPagesInOrder()
     QCOMPARE(previous, 400);
 }
 
+void PrintLayoutTest::longLineWrapsAcrossPages_data()
+{
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("8-bit") << false;
+    QTest::newRow("UTF-8") << true;
+}
+
 void PrintLayoutTest::longLineWrapsAcrossPages()
 {
+    QFETCH(bool, utf8);
     // 100 KiB with no line break: cut into pieces and wrapped, every word whole.
-    std::string text;
+    const QString letter = utf8 ? QStringLiteral("\u00e9") : QStringLiteral("w");
+    QString text;
     for (int i = 0; text.size() < 100 * 1024; ++i) {
-        text += QStringLiteral("w%1 ").arg(i, 5, 10, QLatin1Char('0')).toStdString();
+        text += letter + QStringLiteral("%1 ").arg(i, 5, 10, QLatin1Char('0'));
     }
-    const QString path = print(text);
+    const std::string bytes = utf8 ? text.toStdString() : text.toLatin1().toStdString();
+    const QString path = print(bytes, utf8 ? TextKind::Utf8 : TextKind::EightBit);
 
     QVERIFY(pageCount(path) > 1);
-    QCOMPARE(words(pdfText(path).value_or(QString())), words(QString::fromStdString(text)));
+    QCOMPARE(words(pdfText(path).value_or(QString())), words(text));
 }
 
 void PrintLayoutTest::titleCutAfter31Characters_data()
