@@ -3,11 +3,13 @@
 #include "ui/ErrorReport.h"
 #include "ui/Platform.h"
 #include "ui/Texts.h"
+#include "ui/view/PrintLayout.h"
 
 #include <memory>
 
 #include <QAbstractTextDocumentLayout>
 #include <QPageRanges>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintEngine>
 #include <QPrinter>
@@ -45,6 +47,16 @@ void printWholeText(QPrinter &printer)
     }
 }
 
+// The job's rules for any text: titled after the file, the whole text, the printable area with
+// the printer's own margins and nothing added to them.
+void prepareJob(QPrinter &printer, const QString &fileName)
+{
+    printWholeText(printer);
+    printer.setDocName(fileName.left(31));
+    printer.setFullPage(false);
+    printer.setPageMargins(printer.pageLayout().minimumMargins(), printer.pageLayout().units());
+}
+
 } // namespace
 
 QPrinter &printer()
@@ -69,11 +81,7 @@ void requirePrinter()
 
 void printDocument(QPrinter &printer, const QPlainTextEdit &editor, const QString &fileName)
 {
-    printWholeText(printer);
-    printer.setDocName(fileName.left(31));
-    // The printable area: the printer's own margins and nothing added to them.
-    printer.setFullPage(false);
-    printer.setPageMargins(printer.pageLayout().minimumMargins(), printer.pageLayout().units());
+    prepareJob(printer, fileName);
     // Lay a copy out on the page: the editor's font, the whole printable area, no margins.
     std::unique_ptr<QTextDocument> copy(editor.document()->clone());
     copy->setDocumentMargin(0);
@@ -91,6 +99,23 @@ void printDocument(QPrinter &printer, const QPlainTextEdit &editor, const QStrin
     const QRectF page = printer.pageRect(QPrinter::DevicePixel);
     copy->setPageSize(page.size());
     copy->print(&printer);
+}
+
+void printSnapshot(QPrinter &printer, const core::TextSnapshot &text, const QFont &font,
+                   const QColor &color, const QString &fileName)
+{
+    prepareJob(printer, fileName);
+    const view::PrintLayout layout(text, font, printer);
+    QPainter painter;
+    // A printer that cannot start the job (an output file that cannot be written) prints
+    // nothing, as the editor's own print does.
+    if (!painter.begin(&printer)) {
+        return;
+    }
+    painter.setPen(color);
+    const QRectF page = printer.pageRect(QPrinter::DevicePixel);
+    layout.print(painter, page.size(), [&printer] { return printer.newPage(); });
+    painter.end();
 }
 
 } // namespace ordelo

@@ -2,10 +2,16 @@
 
 #include <QString>
 
+class QColor;
+class QFont;
 class QPlainTextEdit;
 class QPrinter;
 
 namespace ordelo {
+
+namespace core {
+class TextSnapshot;
+} // namespace core
 
 // The program's one printer selection, shared by every document window; made on first use.
 QPrinter &printer();
@@ -18,5 +24,10 @@ void requirePrinter();
 
 // Prints the editor's whole text in its font and colour as one job titled after fileName.
 void printDocument(QPrinter &printer, const QPlainTextEdit &editor, const QString &fileName);
+
+// Prints the whole text in font and colour as one job titled after fileName, laid out as the
+// screen lays it out, a line or a piece of a long line at a time, with no copy of the text.
+void printSnapshot(QPrinter &printer, const core::TextSnapshot &text, const QFont &font,
+                   const QColor &color, const QString &fileName);
 
 } // namespace ordelo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/text/text_buffer.h"
+
+#include <cstdint>
+#include <functional>
+
+#include <QFont>
+#include <QSizeF>
+
+class QPaintDevice;
+class QPainter;
+class QTextLayout;
+
+namespace ordelo::view {
+
+// The screen's tab stop distance, in the screen's logical pixels.
+inline constexpr qreal kScreenTabStop = 80;
+
+// Lays a text out onto pages row by row, each line (or each piece of a long line, cut as the
+// screen cuts it) with its own QTextLayout made for the device, wrapped at the page's width; a
+// row that does not fit below the last one starts a new page.  Only the piece being drawn is
+// ever laid out, so the memory it takes does not grow with the text.
+class PrintLayout {
+public:
+    // font as the screen has it; device is what the rows are measured and drawn for.
+    PrintLayout(const core::TextSnapshot &text, const QFont &font, const QPaintDevice &device);
+
+    qreal rowHeight() const { return m_rowHeight; }
+
+    // Draws the whole text with painter on pages of the given size (device pixels), calling
+    // newPage between pages; stops early when newPage returns false.  Returns the number of
+    // pages begun (one for an empty text).
+    int print(QPainter &painter, QSizeF page, const std::function<bool()> &newPage) const;
+
+private:
+    void layOut(QTextLayout &layout, qreal width) const;
+
+    const core::TextSnapshot &m_text;
+    QFont m_font;
+    const QPaintDevice &m_device;
+    qreal m_rowHeight = 1;
+};
+
+} // namespace ordelo::view
