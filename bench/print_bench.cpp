@@ -1,13 +1,10 @@
-// Printing to PDF through the text engine, a line or piece at a time, beside the editor
-// widget's print of a cloned QTextDocument.  The engine prints 50 MiB of prose; the widget's
-// path, which copies and lays out the whole text first, a tenth of it.  Both report processor
-// time and the peak resident memory the print adds, per MiB where the sizes differ.
+// Printing 50 MiB of prose to PDF through the text engine, a line or piece at a time: processor
+// time and the peak resident memory the print adds.
 
 #include "bench_smoke.h"
 #include "core/text/byte_block.h"
 #include "core/text/text_buffer.h"
 #include "english_text.h"
-#include "ui/Heap.h"
 #include "ui/Printing.h"
 #include "widget_bench.h"
 
@@ -16,11 +13,11 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <string>
 
 #include <QFileInfo>
 #include <QFont>
-#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QTemporaryDir>
 
@@ -58,7 +55,8 @@ struct Figures {
 // started afresh; the PDF at path is measured and removed after.
 Figures measure(const QString &path, const std::function<void()> &work)
 {
-    ordelo::releaseFreeMemory();
+    // Freed memory goes back first, so only what the print itself makes resident counts.
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const double base = statusBytes("VmRSS");
     const double start = cpuSeconds();
@@ -101,17 +99,12 @@ void report(benchmark::State &state, const std::string &prefix, const Figures &f
     state.counters[prefix + "pdf_mib"] = figures.pdfBytes / kMebibyte;
 }
 
-void BM_PrintBesideWidget(benchmark::State &state)
+void BM_Print(benchmark::State &state)
 {
     const QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("print.pdf"));
     const ordelo::core::TextBuffer big = proseBuffer(ordelo::bench::benchBytes(50 << 20));
-    const std::string small = ordelo::bench::englishText(ordelo::bench::benchBytes(5 << 20));
-    QPlainTextEdit editor;
-    editor.setFont(paperFont());
-    editor.setPlainText(QString::fromLatin1(small.data(), static_cast<qsizetype>(small.size())));
     Figures engine;
-    Figures widget;
     for (auto _ : state) {
         QPrinter printer(QPrinter::HighResolution);
         toPdf(printer, path);
@@ -119,22 +112,13 @@ void BM_PrintBesideWidget(benchmark::State &state)
             ordelo::printSnapshot(printer, big.text(), paperFont(), Qt::black,
                                   QStringLiteral("prose.txt"));
         });
-        widget = measure(
-            path, [&] { ordelo::printDocument(printer, editor, QStringLiteral("prose.txt")); });
-        if (engine.pdfBytes <= 0 || widget.pdfBytes <= 0) {
-            state.SkipWithError("a print wrote no PDF");
+        if (engine.pdfBytes <= 0) {
+            state.SkipWithError("the print wrote no PDF");
         }
     }
-    const auto bigBytes = static_cast<double>(big.text().size());
-    const auto smallBytes = static_cast<double>(small.size());
-    report(state, "engine_", engine, bigBytes);
-    report(state, "widget_", widget, smallBytes);
-    state.counters["widget_over_engine_cpu_per_mib"] =
-        (widget.cpu / smallBytes) / (engine.cpu / bigBytes);
-    state.counters["widget_over_engine_peak_per_mib"] =
-        (widget.extraPeak / smallBytes) / (engine.extraPeak / bigBytes);
+    report(state, "engine_", engine, static_cast<double>(big.text().size()));
 }
-BENCHMARK(BM_PrintBesideWidget)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Print)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

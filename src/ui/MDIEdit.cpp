@@ -348,18 +348,18 @@ void TEditForm::Edit1Click()
 
 void TEditForm::Cut1Click()
 {
-    // SWITCH-PENDING Editor->cut();
+    Editor->cut();
 }
 
 void TEditForm::Copy1Click()
 {
-    // SWITCH-PENDING Editor->copy();
+    Editor->copy();
 }
 
 void TEditForm::Paste1Click()
 {
     // The editor's paste takes the text the way a drop or the middle button does.
-    // SWITCH-PENDING Editor->paste();
+    Editor->paste();
 }
 
 void TEditForm::Delete1Click()
@@ -394,8 +394,8 @@ void TEditForm::Print1Click()
     ordelo::requirePrinter();
     QPrinter &printer = ordelo::printer();
     if (ordelo::platform().printDialog(this, printer)) {
-        // SWITCH-PENDING ordelo::printSnapshot(printer, m_document->text(), Editor->font(),
-        //                      Editor->palette().color(QPalette::Text), FileName);
+        ordelo::printSnapshot(printer, m_document->text(), Editor->font(),
+                              Editor->palette().color(QPalette::Text), FileName);
     }
 }
 

@@ -7,15 +7,10 @@
 
 #include <memory>
 
-#include <QAbstractTextDocumentLayout>
 #include <QPageRanges>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPrintEngine>
 #include <QPrinter>
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextDocument>
 
 namespace ordelo {
 
@@ -79,28 +74,6 @@ void requirePrinter()
     }
 }
 
-void printDocument(QPrinter &printer, const QPlainTextEdit &editor, const QString &fileName)
-{
-    prepareJob(printer, fileName);
-    // Lay a copy out on the page: the editor's font, the whole printable area, no margins.
-    std::unique_ptr<QTextDocument> copy(editor.document()->clone());
-    copy->setDocumentMargin(0);
-    copy->setDefaultFont(editor.font());
-    // Paper gets black text unless the text carries a colour; the chosen one belongs to the font.
-    const QColor color = editor.palette().color(QPalette::Text);
-    if (color != QColor(Qt::black)) {
-        QTextCharFormat format;
-        format.setForeground(color);
-        QTextCursor all(copy.get());
-        all.select(QTextCursor::Document);
-        all.mergeCharFormat(format);
-    }
-    copy->documentLayout()->setPaintDevice(&printer);
-    const QRectF page = printer.pageRect(QPrinter::DevicePixel);
-    copy->setPageSize(page.size());
-    copy->print(&printer);
-}
-
 void printSnapshot(QPrinter &printer, const core::TextSnapshot &text, const QFont &font,
                    const QColor &color, const QString &fileName)
 {
@@ -108,7 +81,7 @@ void printSnapshot(QPrinter &printer, const core::TextSnapshot &text, const QFon
     const view::PrintLayout layout(text, font, printer);
     QPainter painter;
     // A printer that cannot start the job (an output file that cannot be written) prints
-    // nothing, as the editor's own print does.
+    // nothing.
     if (!painter.begin(&printer)) {
         return;
     }

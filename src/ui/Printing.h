@@ -4,7 +4,6 @@
 
 class QColor;
 class QFont;
-class QPlainTextEdit;
 class QPrinter;
 
 namespace ordelo {
@@ -21,9 +20,6 @@ void releasePrinter();
 
 // Throws the error Print and Printer setup report when the system has no printer at all.
 void requirePrinter();
-
-// Prints the editor's whole text in its font and colour as one job titled after fileName.
-void printDocument(QPrinter &printer, const QPlainTextEdit &editor, const QString &fileName);
 
 // Prints the whole text in font and colour as one job titled after fileName, laid out as the
 // screen lays it out, a line or a piece of a long line at a time, with no copy of the text.

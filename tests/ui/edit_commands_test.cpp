@@ -278,7 +278,7 @@ void EditCommandsTest::shortcutKeys_data()
         << "" << false;
     QTest::newRow("Ctrl+A selects all")
         << int(Qt::Key_A) << "one\ntwo" << 1 << 1 << Clip::Text << "one\r\ntwo"
-        << "clip" << QStringLiteral("one\u2029two") << false;
+        << "clip" << QStringLiteral("one\ntwo") << false;
 }
 
 void EditCommandsTest::shortcutKeys()
