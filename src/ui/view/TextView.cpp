@@ -43,10 +43,12 @@ TextView::TextView(core::Document &document, QWidget *parent)
         }
     });
     updateScrollBars();
+    installAccessibility();
 }
 
 TextView::~TextView()
 {
+    m_document.unsubscribe(m_announcer);
     m_document.unsubscribe(m_listener);
 }
 
