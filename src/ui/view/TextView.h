@@ -206,6 +206,8 @@ private:
     int textPosition(std::uint64_t offset) const;
     // The visual row holding offset, from its first byte to past its line break if it ends one.
     std::pair<std::uint64_t, std::uint64_t> rowAt(std::uint64_t offset);
+    // The word or run of blanks and marks holding offset; a line break is one of its own.
+    std::pair<std::uint64_t, std::uint64_t> segmentAt(std::uint64_t offset);
 
     // Input methods (TextViewInputMethod.cpp).
     // The caret's line around the caret, at most a few hundred characters each side.

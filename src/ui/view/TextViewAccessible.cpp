@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include <QFontMetricsF>
+#include <QTextBoundaryFinder>
 #include <QTextLine>
 
 namespace ordelo {
@@ -46,6 +48,26 @@ QAccessibleInterface *TextViewAccessible::create(const QString &key, QObject *ob
         return new TextViewAccessible(view);
     }
     return nullptr;
+}
+
+namespace {
+
+TextViewAccessible::Announcer &announcer()
+{
+    static TextViewAccessible::Announcer current = &QAccessible::updateAccessibility;
+    return current;
+}
+
+} // namespace
+
+TextViewAccessible::Announcer TextViewAccessible::installAnnouncer(Announcer replacement)
+{
+    return std::exchange(announcer(), replacement);
+}
+
+void TextViewAccessible::announce(QAccessibleEvent *event)
+{
+    announcer()(event);
 }
 
 TextView *TextViewAccessible::view() const
@@ -168,7 +190,7 @@ std::pair<int, int> TextViewAccessible::rangeAt(int offset,
     case QAccessible::CharBoundary:
         return {offset, std::min(offset + 1, count)};
     case QAccessible::WordBoundary: {
-        const auto [from, to] = v->wordAt(byteOf(offset));
+        const auto [from, to] = v->segmentAt(byteOf(offset));
         return {offsetOf(from), offsetOf(to)};
     }
     case QAccessible::LineBoundary: {
@@ -294,18 +316,14 @@ void TextView::installAccessibility()
     m_announcer =
         m_document.onChange([this](const core::TextChange &change) { announceChange(change); });
     connect(this, &TextView::cursorPositionChanged, this, [this] {
-        if (QAccessible::isActive()) {
-            QAccessibleTextCursorEvent event(this, textPosition(m_position));
-            QAccessible::updateAccessibility(&event);
-        }
+        QAccessibleTextCursorEvent event(this, textPosition(m_position));
+        TextViewAccessible::announce(&event);
     });
     connect(this, &TextView::selectionChanged, this, [this] {
-        if (QAccessible::isActive()) {
-            QAccessibleTextSelectionEvent event(this, textPosition(std::min(m_anchor, m_position)),
-                                                textPosition(std::max(m_anchor, m_position)));
-            event.setCursorPosition(textPosition(m_position));
-            QAccessible::updateAccessibility(&event);
-        }
+        QAccessibleTextSelectionEvent event(this, textPosition(std::min(m_anchor, m_position)),
+                                            textPosition(std::max(m_anchor, m_position)));
+        event.setCursorPosition(textPosition(m_position));
+        TextViewAccessible::announce(&event);
     });
 }
 
@@ -318,20 +336,22 @@ void TextView::announceChange(const core::TextChange &change)
 {
     const core::TextSnapshot before = m_announced;
     m_announced = m_text;
-    if (!QAccessible::isActive() || change.removed > kAnnouncedBytes ||
-        change.inserted > kAnnouncedBytes) {
+    // The text removed and put in is built only while someone may hear of it.
+    const bool listened =
+        QAccessible::isActive() || announcer() != &QAccessible::updateAccessibility;
+    if (!listened || change.removed > kAnnouncedBytes || change.inserted > kAnnouncedBytes) {
         return;
     }
     const int position = clampedInt(before.textCharOfOffset(change.offset));
     if (change.removed > 0) {
         const QString removed = readable(decode(before.bytes(change.offset, change.removed)));
         QAccessibleTextRemoveEvent event(this, position, removed);
-        QAccessible::updateAccessibility(&event);
+        TextViewAccessible::announce(&event);
     }
     if (change.inserted > 0) {
         const QString inserted = readable(decode(m_text.bytes(change.offset, change.inserted)));
         QAccessibleTextInsertEvent event(this, position, inserted);
-        QAccessible::updateAccessibility(&event);
+        TextViewAccessible::announce(&event);
     }
 }
 
@@ -350,6 +370,25 @@ std::pair<std::uint64_t, std::uint64_t> TextView::rowAt(std::uint64_t offset)
         to = line + 1 < m_text.lineCount() ? m_text.lineStart(line + 1) : m_text.size();
     }
     return {from, to};
+}
+
+std::pair<std::uint64_t, std::uint64_t> TextView::segmentAt(std::uint64_t offset)
+{
+    offset = boundary(offset);
+    const Spot spot = spotOf(offset);
+    const QString &text = spot.laid->text.text();
+    if (spot.unit >= text.size()) {
+        return {offset, nextCodePoint(offset)};
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    finder.setPosition(spot.unit);
+    const qsizetype from =
+        finder.isAtBoundary() ? spot.unit : std::max<qsizetype>(finder.toPreviousBoundary(), 0);
+    finder.setPosition(from);
+    const qsizetype next = finder.toNextBoundary();
+    const qsizetype to = next < 0 ? text.size() : next;
+    const std::uint64_t start = spot.lineStart + spot.laid->start;
+    return {start + spot.laid->text.byteOf(from), start + spot.laid->text.byteOf(to)};
 }
 
 QRect TextView::characterRect(std::uint64_t offset)

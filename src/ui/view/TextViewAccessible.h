@@ -22,6 +22,13 @@ public:
     // The factory QAccessible calls for every object; answers for text views only.
     static QAccessibleInterface *create(const QString &key, QObject *object);
 
+    // Where the views' change, caret and selection events go: QAccessible, which drops them
+    // while no assistive tool listens (always, on a platform with no accessibility bus), or a
+    // test's recorder.  Returns the one it replaces.
+    using Announcer = void (*)(QAccessibleEvent *event);
+    static Announcer installAnnouncer(Announcer announcer);
+    static void announce(QAccessibleEvent *event);
+
     void *interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;
     QString text(QAccessible::Text kind) const override;
