@@ -151,6 +151,42 @@ TEST(TextBuffer, Utf8PositionsCountCharactersNotBytes)
     EXPECT_EQ(eightBit.text().offsetOfChar(5), 5u);
 }
 
+TEST(TextBuffer, TextPositionsCountEachLineBreakOnce)
+{
+    struct Case {
+        const char *name;
+        std::string file;
+        // The offset where each text character starts, then the end.
+        std::vector<std::uint64_t> starts;
+    };
+    const std::vector<Case> cases = {
+        {"every break", "a\r\nb\nc\rd", {0, 1, 3, 4, 5, 6, 7, 8}},
+        {"breaks only", "\r\n\r\n\n\r\r", {0, 2, 4, 5, 6, 7}},
+        {"UTF-8 and CR LF", "\xc3\xa9\r\n\xf0\x9f\x98\x80\r\n", {0, 2, 4, 8, 10}},
+        {"no break", "abc", {0, 1, 2, 3}},
+        {"empty", "", {0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextBuffer buffer = TextBuffer::fromBytes(c.file);
+        const TextSnapshot &text = buffer.text();
+        EXPECT_EQ(text.textCharCount(), c.starts.size() - 1);
+        for (std::uint64_t index = 0; index < c.starts.size(); ++index) {
+            SCOPED_TRACE(index);
+            EXPECT_EQ(text.offsetOfTextChar(index), c.starts[index]);
+            EXPECT_EQ(text.textCharOfOffset(c.starts[index]), index);
+        }
+        EXPECT_EQ(text.offsetOfTextChar(c.starts.size() + 5), text.size());
+    }
+    // A CR and an LF typed apart still make one break, whichever piece each is in.
+    TextBuffer typed(TextKind::EightBit);
+    typed.insert(0, "xy");
+    typed.insert(1, "\n");
+    typed.insert(1, "\r");
+    EXPECT_EQ(typed.text().textCharCount(), 3u);
+    EXPECT_EQ(typed.text().offsetOfTextChar(2), 3u);
+}
+
 TEST(TextBuffer, RefusedEditsLeaveTheTextAsItWas)
 {
     TextBuffer buffer = TextBuffer::fromBytes("\xc3\xa9t\xc3\xa9");

@@ -178,6 +178,47 @@ bool TextSnapshot::isCharBoundary(std::uint64_t offset) const
     return offset == size() || !utf8() || !isContinuation(byteAt(offset));
 }
 
+namespace {
+
+// A CR LF pair is two line-break bytes for a single break.
+std::uint64_t textChars(const TextSummary &summary)
+{
+    return summary.chars - (summary.eolBytes - summary.allBreaks());
+}
+
+} // namespace
+
+std::uint64_t TextSnapshot::textCharCount() const
+{
+    return textChars(summaryOf(m_root));
+}
+
+std::uint64_t TextSnapshot::textCharOfOffset(std::uint64_t offset) const
+{
+    return textChars(summaryBefore(m_root, offset));
+}
+
+std::uint64_t TextSnapshot::offsetOfTextChar(std::uint64_t index) const
+{
+    if (index >= textCharCount()) {
+        return size();
+    }
+    // Lines hold no break inside them, so the line is found by halving and the character in it
+    // by the plain count.
+    std::uint64_t low = 0;
+    std::uint64_t high = lineCount() - 1;
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low + 1) / 2;
+        if (textCharOfOffset(lineStart(middle)) <= index) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    const std::uint64_t start = lineStart(low);
+    return offsetOfChar(charOfOffset(start) + (index - textCharOfOffset(start)));
+}
+
 TextBuffer::TextBuffer(TextKind kind)
 {
     m_text.m_kind = kind;

@@ -64,6 +64,13 @@ public:
     // True where a character starts, and at the end.
     bool isCharBoundary(std::uint64_t offset) const;
 
+    // Positions as an editor's text reads them: characters with every line break, a CR LF
+    // pair included, counted once.  offset must not fall between a CR and its LF.
+    std::uint64_t textCharCount() const;
+    std::uint64_t textCharOfOffset(std::uint64_t offset) const;
+    // The offset of the text character number index (the size when index is past the end).
+    std::uint64_t offsetOfTextChar(std::uint64_t index) const;
+
 private:
     friend class TextBuffer;
 

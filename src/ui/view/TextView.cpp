@@ -44,10 +44,12 @@ TextView::TextView(core::Document &document, QWidget *parent)
     });
     setUpClipboard();
     updateScrollBars();
+    installAccessibility();
 }
 
 TextView::~TextView()
 {
+    m_document.unsubscribe(m_announcer);
     m_document.unsubscribe(m_listener);
 }
 

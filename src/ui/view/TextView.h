@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractScrollArea>
@@ -15,13 +16,18 @@
 #include <QClipboard>
 #include <QPoint>
 #include <QRect>
+#include <QString>
+#include <QVariant>
 
 class QDrag;
+class QInputMethodEvent;
 class QKeyEvent;
 class QMimeData;
 class QPainter;
 
 namespace ordelo {
+
+class TextViewAccessible;
 
 // The editor of a document in the program's own text engine: it lays out only the lines on
 // screen, cutting a very long line into pieces, so that nothing it does costs more with the
@@ -81,6 +87,17 @@ public:
     // How many characters have been laid out since the view was made.
     std::uint64_t laidOutCharacters() const { return m_laidOut; }
 
+    // Where the character at offset shows, in viewport coordinates; empty when off screen.
+    QRect characterRect(std::uint64_t offset);
+    // The character boundary nearest a viewport point.
+    std::uint64_t offsetAtPoint(QPoint point) { return hitTest(point); }
+    // Scrolls so that offset shows, leaving the caret where it is.
+    void scrollToOffset(std::uint64_t offset);
+
+    // The input method's text being composed at the caret, not yet in the document.
+    const QString &preeditText() const { return m_preedit; }
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 signals:
     void selectionChanged();
     void cursorPositionChanged();
@@ -103,8 +120,11 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
+    friend class TextViewAccessible;
+
     // A row of the text: which line, which piece of it and which row of that piece (with
     // word wrap off a line is one row and piece is 0).
     struct Place {
@@ -206,6 +226,28 @@ private:
     std::optional<std::string> encode(const QString &text) const;
     QString decode(const std::string &bytes) const;
 
+    // Accessibility (TextViewAccessible.cpp).
+    void installAccessibility();
+    void announceChange(const core::TextChange &change);
+    // The interface's offset of a byte offset: characters with each line break counted once.
+    int textPosition(std::uint64_t offset) const;
+    // The visual row holding offset, from its first byte to past its line break if it ends one.
+    std::pair<std::uint64_t, std::uint64_t> rowAt(std::uint64_t offset);
+    // The word or run of blanks and marks holding offset; a line break is one of its own.
+    std::pair<std::uint64_t, std::uint64_t> segmentAt(std::uint64_t offset);
+
+    // Input methods (TextViewInputMethod.cpp).
+    // The caret's line around the caret, at most a few hundred characters each side.
+    struct Surrounding {
+        std::uint64_t start = 0;
+        std::string bytes;
+    };
+    Surrounding surrounding() const;
+    QVariant answerInputMethod(Qt::InputMethodQuery query);
+    void paintPreeditRow(QPainter &painter, const ScreenRow &row, const QRect &clip,
+                         const QRect &caret) const;
+    QRect preeditCaret(const QRect &caret) const;
+
     // Keys and mouse (TextViewInput.cpp).
     bool moveKey(QKeyEvent *event);
     bool editKey(QKeyEvent *event);
@@ -279,6 +321,11 @@ private:
     bool m_droppedHere = false;
     DragRunner m_dragRunner;
     std::optional<std::uint64_t> m_dropCaret;
+    core::TextSnapshot m_announced;
+    int m_announcer = 0;
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    bool m_preeditCursorShown = true;
 };
 
 } // namespace ordelo

@@ -23,16 +23,22 @@ void TextView::paintEvent(QPaintEvent *event)
     painter.fillRect(event->rect(), palette().color(group, QPalette::Base));
     painter.setPen(palette().color(group, QPalette::Text));
     const std::vector<ScreenRow> rows = screenRows();
+    const std::optional<QRect> caret = caretRect(rows);
     for (const ScreenRow &row : rows) {
         const QRect band(0, row.y, viewport()->width(), m_rowHeight);
-        if (band.intersects(event->rect())) {
+        if (!band.intersects(event->rect())) {
+            continue;
+        }
+        // The text being composed shows at the caret, pushing the rest of its row aside.
+        if (caret && !m_preedit.isEmpty() && caret->y() == row.y) {
+            paintPreeditRow(painter, row, band, *caret);
+        } else {
             paintRow(painter, row, band);
         }
     }
-    const std::optional<QRect> caret = caretRect(rows);
     m_caretRect = caret.value_or(QRect());
-    if (caret && m_caretShown && hasFocus()) {
-        painter.fillRect(*caret, palette().color(group, QPalette::Text));
+    if (caret && m_caretShown && hasFocus() && m_preeditCursorShown) {
+        painter.fillRect(preeditCaret(*caret), palette().color(group, QPalette::Text));
     }
     if (m_dropCaret) {
         if (const std::optional<QRect> drop = caretRectAt(rows, *m_dropCaret)) {
