@@ -142,23 +142,6 @@ std::size_t narrowPlainPrefix(const char16_t *block, char *out)
     return notPlain == 0 ? kBlock : static_cast<std::size_t>(__builtin_ctz(notPlain));
 }
 
-std::size_t countSeparatorsInBlock(const char16_t *block)
-{
-    // Both separators differ only in their lowest bit.
-    const __m128i paragraph = _mm_set1_epi16(static_cast<short>(kParagraphSeparator));
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 8));
-    const __m128i found = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_or_si128(low, one), paragraph),
-                                          _mm_cmpeq_epi16(_mm_or_si128(high, one), paragraph));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
-    std::size_t count = 0;
-    for (; mask != 0; mask &= mask - 1) {
-        ++count;
-    }
-    return count;
-}
-
 // How many bytes from the block's start are ASCII.
 std::size_t asciiPrefix(const unsigned char *block)
 {
@@ -217,25 +200,7 @@ std::size_t narrowPlainPrefix(const char16_t *block, char *out)
     return static_cast<std::size_t>(end - block);
 }
 
-std::size_t countSeparatorsInBlock(const char16_t *block)
-{
-    return static_cast<std::size_t>(std::count_if(block, block + kBlock, isSeparator));
-}
-
 #endif
-
-std::size_t countSeparators(std::u16string_view text)
-{
-    std::size_t count = 0;
-    std::size_t i = 0;
-    for (; i + kBlock <= text.size(); i += kBlock) {
-        count += countSeparatorsInBlock(text.data() + i);
-    }
-    for (; i < text.size(); ++i) {
-        count += isSeparator(text[i]) ? 1 : 0;
-    }
-    return count;
-}
 
 constexpr bool isContinuation(unsigned char byte)
 {
@@ -268,20 +233,9 @@ std::size_t multiByteLength(const unsigned char *p, const unsigned char *end)
     return 0;
 }
 
-// U+2028, U+2029, U+FDD0 and U+FDD1: the editor turns each into a line break of its own.
-bool isBreakLike(const unsigned char *sequence)
-{
-    const unsigned char a = sequence[0];
-    const unsigned char b = sequence[1];
-    const unsigned char c = sequence[2];
-    return (a == 0xE2 && b == 0x80 && (c == 0xA8 || c == 0xA9)) ||
-           (a == 0xEF && b == 0xB7 && (c == 0x90 || c == 0x91));
-}
-
 struct Utf8Scan {
     bool valid = true;
     bool multiByte = false;
-    bool breakLike = false;
 };
 
 Utf8Scan scanUtf8(std::string_view bytes)
@@ -306,7 +260,6 @@ Utf8Scan scanUtf8(std::string_view bytes)
             return scan;
         }
         scan.multiByte = true;
-        scan.breakLike = scan.breakLike || (length == 3 && isBreakLike(p));
         p += length;
     }
     return scan;
@@ -377,7 +330,7 @@ bool hasUtf8Text(std::string_view bytes)
 TextKind textKindOf(std::string_view bytes)
 {
     const Utf8Scan scan = scanUtf8(bytes);
-    if (!scan.valid || !scan.multiByte || scan.breakLike) {
+    if (!scan.valid || !scan.multiByte) {
         return TextKind::EightBit;
     }
     return bytes.starts_with(kUtf8Bom) ? TextKind::Utf8WithBom : TextKind::Utf8;
@@ -467,67 +420,6 @@ EncodeResult encodeText(std::u16string_view text, std::string &out)
     }
     out.resize(written);
     return {};
-}
-
-namespace {
-
-struct CharRange {
-    char16_t first;
-    char16_t last;
-};
-
-// Blocks without combining marks or joining rules.
-constexpr CharRange kUnshapedRanges[] = {
-    {0x0000, 0x02FF}, // Latin, IPA, spacing modifier letters
-    {0x0370, 0x0482}, // Greek and Coptic, Cyrillic letters
-    {0x048A, 0x058F}, // Cyrillic letters, Cyrillic supplement, Armenian
-    {0x1E00, 0x1FFF}, // precomposed Latin and Greek
-    {0x2000, 0x20CF}, // punctuation, super- and subscripts, currency signs
-    {0x2100, 0x2BFF}, // letterlike signs to miscellaneous symbols and arrows
-};
-
-bool readsUnshaped(char16_t c)
-{
-    for (const CharRange &range : kUnshapedRanges) {
-        if (c >= range.first && c <= range.last) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
-bool readsWithoutShaping(std::u16string_view text)
-{
-    // Most text is Latin: a block of it is passed on one comparison the compiler vectorises.
-    constexpr std::size_t kLatinBlock = 64;
-    constexpr char16_t kFirstMark = 0x0300;
-    std::size_t at = 0;
-    for (; at + kLatinBlock <= text.size(); at += kLatinBlock) {
-        char16_t highest = 0;
-        for (std::size_t i = at; i < at + kLatinBlock; ++i) {
-            highest = std::max(highest, text[i]);
-        }
-        if (highest >= kFirstMark) {
-            for (std::size_t i = at; i < at + kLatinBlock; ++i) {
-                if (!readsUnshaped(text[i])) {
-                    return false;
-                }
-            }
-        }
-    }
-    for (; at < text.size(); ++at) {
-        if (!readsUnshaped(text[at])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::size_t lineOfIndex(std::u16string_view text, std::size_t index)
-{
-    return 1 + countSeparators(text.substr(0, std::min(index, text.size())));
 }
 
 } // namespace ordelo::core

@@ -44,9 +44,7 @@ bool isValidUtf8(std::string_view bytes);
 bool hasUtf8Text(std::string_view bytes);
 
 // The kind a file's bytes (NUL bytes already dropped) are opened as: UTF-8 when they are
-// valid UTF-8 with a multi-byte sequence and hold no character the editor would take for a
-// line break (U+2028, U+2029, U+FDD0, U+FDD1), since those could not be written back as they
-// were; every other file is 8-bit.
+// valid UTF-8 with a multi-byte sequence; every other file is 8-bit.
 TextKind textKindOf(std::string_view bytes);
 
 // The byte-order mark a UTF-8 file may start with.
@@ -56,14 +54,5 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // every other character its UTF-8 sequence.  Fails at a surrogate that is not half of a pair;
 // out then holds nothing useful.  Callers going a line at a time never split a pair.
 EncodeResult encodeUtf8(std::u16string_view text, std::string &out);
-
-// True when every character of text looks right drawn glyph by glyph, with no shaping: Latin,
-// Greek, Cyrillic and Armenian letters, punctuation and symbols, every character of a code page
-// 1252 file among them. Combining marks, right-to-left and Indic scripts, CJK and everything
-// outside the Basic Multilingual Plane need shaping.
-bool readsWithoutShaping(std::u16string_view text);
-
-// The 1-based line number of index in the raw text (paragraph and line separators end lines).
-std::size_t lineOfIndex(std::u16string_view text, std::size_t index);
 
 } // namespace ordelo::core

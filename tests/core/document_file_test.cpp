@@ -142,9 +142,9 @@ TEST_F(DocumentFile, KindsAndHeldBytesAreDecidedAfterNulBytesGo)
         // NUL bytes go first, so a sequence they cut in two is whole again.
         {bytes("\xC3\0\xA9"), TextKind::Utf8, "\xC3\xA9"},
         {bytes("\0\0\0"), TextKind::EightBit, ""},
-        // Characters the editor takes for line breaks could not be written back.
-        {"one\xE2\x80\xA8two\xC3\xA9", TextKind::EightBit, "one\xE2\x80\xA8two\xC3\xA9"},
-        {"\xEF\xB7\x90", TextKind::EightBit, "\xEF\xB7\x90"},
+        // The separators and noncharacters are held as they came, like any character.
+        {"one\xE2\x80\xA8two\xC3\xA9", TextKind::Utf8, "one\xE2\x80\xA8two\xC3\xA9"},
+        {"\xEF\xB7\x90", TextKind::Utf8, "\xEF\xB7\x90"},
         {"\xED\xA0\x80", TextKind::EightBit, "\xED\xA0\x80"},
     };
     for (const Case &c : cases) {

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"BomLeftOut", "\xef\xbb\xbfhi \xc3\xa9", TextKind::Utf8WithBom,
                                "hi \xc3\xa9"},
                       KindCase{"BomAlone", "\xef\xbb\xbf", TextKind::Utf8WithBom, ""},
-                      KindCase{"LineSeparatorKeepsItEightBit", "a\xe2\x80\xa8z", TextKind::EightBit,
+                      KindCase{"LineSeparatorIsUtf8Text", "a\xe2\x80\xa8z", TextKind::Utf8,
                                "a\xe2\x80\xa8z"}),
     [](const ::testing::TestParamInfo<KindCase> &testCase) {
         return std::string(testCase.param.name);

@@ -207,32 +207,6 @@ TEST(TextFormat, EncodeFindsTheBadCharacterAtAnyOffset)
     }
 }
 
-TEST(TextFormat, LineOfIndexCountsSeparatorsBefore)
-{
-    const std::u16string text = u"ab\u2029cd\u2028e\nf";
-    const std::size_t expected[] = {1, 1, 1, 2, 2, 2, 3, 3, 3, 3};
-    for (std::size_t index = 0; index <= text.size(); ++index) {
-        SCOPED_TRACE(index);
-        EXPECT_EQ(lineOfIndex(text, index), expected[index]);
-    }
-}
-
-TEST(TextFormat, LineOfIndexInALongText)
-{
-    std::u16string text;
-    for (int line = 0; line < 300; ++line) {
-        text += std::u16string(static_cast<std::size_t>(line % 37), u'a');
-        text.push_back(line % 2 == 0 ? char16_t{0x2029} : char16_t{0x2028});
-    }
-    std::size_t line = 1;
-    for (std::size_t index = 0; index <= text.size(); ++index) {
-        ASSERT_EQ(lineOfIndex(text, index), line) << index;
-        if (index < text.size() && text[index] >= 0x2028 && text[index] <= 0x2029) {
-            ++line;
-        }
-    }
-}
-
 // Well-formed UTF-8 as the standard defines it, decoded the long way: the shortest form of a
 // code point that is no surrogate and not above 10FFFF.
 bool referenceValid(std::string_view text)
@@ -389,20 +363,17 @@ TEST(Utf8, TextKindOfAFile)
         {"plain\xEF\xBB\xBF", TextKind::Utf8},
         {"\xEF\xBB\xBF\xC3", TextKind::EightBit},
         {"caf\xC3\xA9 \xC3", TextKind::EightBit},
-        // Characters the editor would turn into line breaks of their own cannot come back.
+        // The line and paragraph separators and the noncharacters are text like any other.
         {"a\xE2\x80\xA8"
          "b \xC3\xA9",
-         TextKind::EightBit},
+         TextKind::Utf8},
         {"a\xE2\x80\xA9"
          "b",
-         TextKind::EightBit},
+         TextKind::Utf8},
         {"a\xEF\xB7\x90"
          "b",
-         TextKind::EightBit},
+         TextKind::Utf8},
         {"a\xEF\xB7\x91"
-         "b",
-         TextKind::EightBit},
-        {"a\xE2\x80\xAA\xEF\xB7\x92"
          "b",
          TextKind::Utf8},
     };
@@ -503,51 +474,6 @@ TEST(Utf8, EncodeRefusesAHalfPair)
         const EncodeResult result = encodeUtf8(c.text, out);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.badIndex, c.badIndex);
-    }
-}
-
-TEST(Shaping, WhichTextReadsWithoutIt)
-{
-    struct Case {
-        const char16_t *text;
-        bool unshaped;
-    };
-    const Case cases[] = {
-        {u"", true},
-        {u"plain ASCII, tabs\tand\u2029breaks", true},
-        {u"caf\u00e9 \u00fcber \u00ff", true},
-        // Every character code page 1252 adds: quotes, dashes, the euro and trade mark signs.
-        {u"\u201cquoted\u201d \u2013 \u2014 \u20ac \u2122 \u0152 \u0178 \u02dc", true},
-        {u"\u03b1\u03b2\u03b3 \u0436\u0443\u043a \u0561\u0562", true},
-        {u"\u2500\u2502 box drawing \u2192 \u221e", true},
-        {u"e\u0301 combining acute", false},
-        {u"\u0436\u0483 Cyrillic titlo", false},
-        {u"\u05e9\u05dc\u05d5\u05dd", false},
-        {u"\u0645\u0631\u062d\u0628\u0627", false},
-        {u"\u0928\u092e\u0938\u094d\u0924\u0947", false},
-        {u"\u4e2d\u6587", false},
-        {u"emoji \U0001F600", false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::u16string(c.text)));
-        EXPECT_EQ(readsWithoutShaping(c.text), c.unshaped);
-    }
-}
-
-TEST(Shaping, OneCharacterAnywhereInALongTextCounts)
-{
-    // Long runs are checked a block at a time; a character needing shaping is found at any
-    // place, block ends and the tail after the last whole block included.
-    const std::u16string latin(1000, u'a');
-    EXPECT_TRUE(readsWithoutShaping(latin));
-    for (const std::size_t at : {0, 63, 64, 500, 959, 960, 999}) {
-        SCOPED_TRACE(at);
-        std::u16string text = latin;
-        text[at] = u'\u0627';
-        EXPECT_FALSE(readsWithoutShaping(text));
-        // A character above the marks that still needs none leaves the answer as it was.
-        text[at] = u'\u20ac';
-        EXPECT_TRUE(readsWithoutShaping(text));
     }
 }
 

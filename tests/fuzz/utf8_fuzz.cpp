@@ -114,14 +114,15 @@ void checkFile(std::string_view bytes)
     const std::optional<std::vector<char32_t>> codes = modelDecode(bytes);
     FUZZ_CHECK(ordelo::core::isValidUtf8(bytes) == codes.has_value());
     bool multiByte = false;
-    bool breakLike = false;
+    // The encoder writes these as line breaks, so only a text without them comes back whole.
+    bool separator = false;
     for (const char32_t code : codes.value_or(std::vector<char32_t>{})) {
         multiByte = multiByte || code >= 0x80;
-        breakLike = breakLike || isSeparator(code) || code == 0xFDD0 || code == 0xFDD1;
+        separator = separator || isSeparator(code);
     }
     FUZZ_CHECK(ordelo::core::hasUtf8Text(bytes) == (codes && multiByte));
     TextKind kind = TextKind::EightBit;
-    if (codes && multiByte && !breakLike) {
+    if (codes && multiByte) {
         kind = bytes.starts_with("\xEF\xBB\xBF") ? TextKind::Utf8WithBom : TextKind::Utf8;
     }
     FUZZ_CHECK(ordelo::core::textKindOf(bytes) == kind);
@@ -133,7 +134,7 @@ void checkFile(std::string_view bytes)
     const auto result = ordelo::core::encodeUtf8(toUtf16(*codes), out);
     FUZZ_CHECK(result.ok);
     FUZZ_CHECK(out == "kept" + modelEncode(*codes));
-    if (!breakLike) {
+    if (!separator) {
         FUZZ_CHECK(out.substr(4) == bytes);
     }
 }
@@ -144,10 +145,8 @@ void checkText(const std::u16string &text)
 {
     std::vector<char32_t> codes;
     std::size_t bad = text.size();
-    std::size_t separators = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
-        separators += isSeparator(c) ? 1 : 0;
         const bool high = c >= 0xD800 && c <= 0xDBFF;
         const bool low = c >= 0xDC00 && c <= 0xDFFF;
         if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -168,7 +167,6 @@ void checkText(const std::u16string &text)
         FUZZ_CHECK(result.ok);
         FUZZ_CHECK(out == modelEncode(codes));
     }
-    FUZZ_CHECK(ordelo::core::lineOfIndex(text, text.size()) == 1 + separators);
 }
 
 // A unit from one byte, most often one that takes one, two or three bytes in UTF-8, or half of

@@ -151,11 +151,13 @@ void Utf8Test::roundTrip_data()
     same("byte F5", "\xC3\xA9\xF5\x80", TextKind::EightBit);
     same("byte FE", "\xFE\xFF", TextKind::EightBit);
     same("byte FF", "\xC3\xA9\xFF", TextKind::EightBit);
-    // U+2028 in the file would come back as a line break, so such a file stays 8-bit.
-    same("line separator",
+    // The separators and noncharacters are characters of the text, written back as they came.
+    same("line and paragraph separators",
          "a\xE2\x80\xA8"
-         "b \xC3\xA9",
-         TextKind::EightBit);
+         "b\xE2\x80\xA9 \xC3\xA9",
+         TextKind::Utf8, fromUtf8("a\u2028b\u2029 é"));
+    same("noncharacters", "\xEF\xB7\x90\xEF\xB7\x91", TextKind::Utf8,
+         QString(QChar(0xFDD0)) + QChar(0xFDD1));
 }
 
 void Utf8Test::roundTrip()
