@@ -1,6 +1,6 @@
 // Opening a large file as the user gets it, beside the floor of any open: read() of the same
-// file into fresh memory. Each measurement runs in a fresh process, so memory figures do not inherit each other's
-// heap; the two kinds take turns, so both meet the same machine.
+// file into fresh memory. Each measurement runs in a fresh process, so memory figures do not
+// inherit each other's heap; the two kinds take turns, so both meet the same machine.
 //
 //   open_bench [rounds]        the whole comparison (3 rounds unless told)
 //   open_bench child MODE FILE one measurement: MODE is load, bare or line
@@ -251,12 +251,13 @@ bool compareOpen(const std::string &self, const QString &path, std::size_t mebib
     const double bareCpu = median(bare["cpu_ms"]);
     const double loadRss = median(load["rss_mb"]);
     const double bareRss = median(bare["rss_mb"]);
-    std::printf("%zu MiB: open %.0f ms CPU (%.0f before events), read() %.0f ms (%.0f), "
-                "open / read() = %.2f; resident after open %.0f MB, read() %.0f MB, open / read() = "
-                "%.2f; after closing %.0f MB more than before opening\n",
-                mebibytes, loadCpu, median(load["before_events_ms"]), bareCpu,
-                median(bare["before_events_ms"]), loadCpu / bareCpu, loadRss, bareRss,
-                loadRss / bareRss, median(load["closed_rss_mb"]));
+    std::printf(
+        "%zu MiB: open %.0f ms CPU (%.0f before events), read() %.0f ms (%.0f), "
+        "open / read() = %.2f; resident after open %.0f MB, read() %.0f MB, open / read() = "
+        "%.2f; after closing %.0f MB more than before opening\n",
+        mebibytes, loadCpu, median(load["before_events_ms"]), bareCpu,
+        median(bare["before_events_ms"]), loadCpu / bareCpu, loadRss, bareRss, loadRss / bareRss,
+        median(load["closed_rss_mb"]));
     std::fflush(stdout);
     return true;
 }

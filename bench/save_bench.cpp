@@ -179,12 +179,10 @@ int main(int argc, char **argv)
     Series inPlace{"Save (hard link: in place)", {}, {}};
     for (int round = 0; round < kRounds; ++round) {
         bare.add(measure([&] { bareSave(raw, barePath); }));
-        renamed.add(measure([&] {
-            ordelo::saveDocumentFile(path, document->document().snapshot());
-        }));
-        inPlace.add(measure([&] {
-            ordelo::saveDocumentFile(linked, document->document().snapshot());
-        }));
+        renamed.add(
+            measure([&] { ordelo::saveDocumentFile(path, document->document().snapshot()); }));
+        inPlace.add(
+            measure([&] { ordelo::saveDocumentFile(linked, document->document().snapshot()); }));
     }
     std::printf("%zu MiB of CR LF text in %s, median of %d rounds\n", mebibytes,
                 qPrintable(folder.path()), kRounds);

@@ -5,6 +5,7 @@
 // too.
 
 #include "bench_smoke.h"
+#include "core/text/document_file.h"
 #include "english_text.h"
 #include "ui/DocumentFile.h"
 #include "ui/DocumentSave.h"
@@ -22,7 +23,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include "core/text/document_file.h"
 #include <QTemporaryDir>
 
 namespace {

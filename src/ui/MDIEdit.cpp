@@ -36,8 +36,7 @@ void setTextColor(QWidget &editor, const QColor &color)
 } // namespace
 
 TEditForm::TEditForm(TFrameForm *frame)
-    : QMdiSubWindow(nullptr), m_frame(frame),
-      m_document(std::make_unique<ordelo::core::Document>())
+    : QMdiSubWindow(nullptr), m_frame(frame), m_document(std::make_unique<ordelo::core::Document>())
 {
     setObjectName(QStringLiteral("EditForm"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -112,18 +112,17 @@ TEST_P(TextBufferKind, OpensAsAFileOfItsBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, TextBufferKind,
-    ::testing::Values(KindCase{"Empty", "", TextKind::EightBit, ""},
-                      KindCase{"Ascii", "plain\r\n", TextKind::EightBit, "plain\r\n"},
-                      KindCase{"CodePage", "caf\xe9 \x80", TextKind::EightBit, "caf\xe9 \x80"},
-                      KindCase{"NulDropped", bytes("a\0b\0\0c"), TextKind::EightBit, "abc"},
-                      KindCase{"OnlyNul", bytes("\0\0"), TextKind::EightBit, ""},
-                      KindCase{"Utf8", "caf\xc3\xa9", TextKind::Utf8, "caf\xc3\xa9"},
-                      KindCase{"Utf8NulDropped", bytes("\xc3\0\xa9"), TextKind::Utf8, "\xc3\xa9"},
-                      KindCase{"BomLeftOut", "\xef\xbb\xbfhi \xc3\xa9", TextKind::Utf8WithBom,
-                               "hi \xc3\xa9"},
-                      KindCase{"BomAlone", "\xef\xbb\xbf", TextKind::Utf8WithBom, ""},
-                      KindCase{"LineSeparatorIsUtf8Text", "a\xe2\x80\xa8z", TextKind::Utf8,
-                               "a\xe2\x80\xa8z"}),
+    ::testing::Values(
+        KindCase{"Empty", "", TextKind::EightBit, ""},
+        KindCase{"Ascii", "plain\r\n", TextKind::EightBit, "plain\r\n"},
+        KindCase{"CodePage", "caf\xe9 \x80", TextKind::EightBit, "caf\xe9 \x80"},
+        KindCase{"NulDropped", bytes("a\0b\0\0c"), TextKind::EightBit, "abc"},
+        KindCase{"OnlyNul", bytes("\0\0"), TextKind::EightBit, ""},
+        KindCase{"Utf8", "caf\xc3\xa9", TextKind::Utf8, "caf\xc3\xa9"},
+        KindCase{"Utf8NulDropped", bytes("\xc3\0\xa9"), TextKind::Utf8, "\xc3\xa9"},
+        KindCase{"BomLeftOut", "\xef\xbb\xbfhi \xc3\xa9", TextKind::Utf8WithBom, "hi \xc3\xa9"},
+        KindCase{"BomAlone", "\xef\xbb\xbf", TextKind::Utf8WithBom, ""},
+        KindCase{"LineSeparatorIsUtf8Text", "a\xe2\x80\xa8z", TextKind::Utf8, "a\xe2\x80\xa8z"}),
     [](const ::testing::TestParamInfo<KindCase> &testCase) {
         return std::string(testCase.param.name);
     });

@@ -5,10 +5,10 @@
 #include "Waits.h"
 #include "ui/CypherRun.h"
 #include "ui/MDIEdit.h"
-#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 #include "ui/SpeedButton.h"
 #include "ui/StatusBar.h"
+#include "ui/view/TextView.h"
 
 #include <algorithm>
 #include <chrono>

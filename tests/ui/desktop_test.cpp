@@ -3,9 +3,9 @@
 #include "TestDesk.h"
 #include "Waits.h"
 #include "ui/MDIEdit.h"
-#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 #include "ui/StatusBar.h"
+#include "ui/view/TextView.h"
 
 #include <memory>
 

@@ -7,9 +7,9 @@
 #include "Waits.h"
 #include "ui/DocumentFile.h"
 #include "ui/MDIEdit.h"
-#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 #include "ui/SpeedButton.h"
+#include "ui/view/TextView.h"
 
 #include <atomic>
 #include <chrono>
@@ -698,7 +698,8 @@ void DocumentTest::longParagraphsKeepTheirLayout()
     }
     // Typed at the caret, which a load leaves at the start.
     QCOMPARE(document->text(), typed + text);
-    const auto caret = static_cast<std::uint64_t>(document->text().indexOf(QStringLiteral("word ")) + 10);
+    const auto caret =
+        static_cast<std::uint64_t>(document->text().indexOf(QStringLiteral("word ")) + 10);
     editor->setSelection(caret, caret);
     editor->ensureCaretVisible();
     QVERIFY(QTest::qWaitForWindowExposed(document));

@@ -4,10 +4,10 @@
 #include "TestDesk.h"
 #include "Waits.h"
 #include "ui/MDIEdit.h"
-#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 #include "ui/SpeedButton.h"
 #include "ui/StatusBar.h"
+#include "ui/view/TextView.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,11 +4,11 @@
 #include "Waits.h"
 #include "ui/ErrorReport.h"
 #include "ui/MDIEdit.h"
-#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 #include "ui/SpeedButton.h"
 #include "ui/StatusBar.h"
 #include "ui/WindowLayout.h"
+#include "ui/view/TextView.h"
 
 #include <algorithm>
 #include <cstdint>

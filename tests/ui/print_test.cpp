@@ -3,9 +3,9 @@
 #include "TestDesk.h"
 #include "Tools.h"
 #include "ui/MDIEdit.h"
-#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 #include "ui/Printing.h"
+#include "ui/view/TextView.h"
 
 #include <optional>
 

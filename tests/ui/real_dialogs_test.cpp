@@ -1,11 +1,11 @@
 #include "TestDesk.h"
 #include "ui/ErrorReport.h"
 #include "ui/MDIEdit.h"
-#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 #include "ui/Platform.h"
 #include "ui/QtPlatform.h"
 #include "ui/StatusBar.h"
+#include "ui/view/TextView.h"
 
 #include <algorithm>
 #include <functional>

@@ -4,8 +4,8 @@
 #include "TestHooks.h"
 #include "ui/DocumentFile.h"
 #include "ui/MDIEdit.h"
-#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
+#include "ui/view/TextView.h"
 
 #include <cerrno>
 #include <climits>

@@ -3,9 +3,9 @@
 #include "TestHooks.h"
 #include "ui/DocumentFile.h"
 #include "ui/MDIEdit.h"
-#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
 #include "ui/SpeedButton.h"
+#include "ui/view/TextView.h"
 
 #include <memory>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
 #include "ui/MDIEdit.h"
-#include "ui/view/TextView.h"
 #include "ui/MDIFrame.h"
+#include "ui/view/TextView.h"
 
 #include <algorithm>
 #include <memory>
