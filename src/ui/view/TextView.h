@@ -205,6 +205,7 @@ private:
     bool caretOnScreen();
 
     // Painting (TextViewPaint.cpp).
+    QPalette::ColorGroup paintGroup() const;
     void paintRow(QPainter &painter, const ScreenRow &row, const QRect &clip) const;
     void paintSelectedBreak(QPainter &painter, const ScreenRow &row) const;
     QList<QTextLayout::FormatRange> selectionIn(const ScreenRow &row,

@@ -16,10 +16,17 @@ constexpr int kMargin = 4;
 
 } // namespace
 
+QPalette::ColorGroup TextView::paintGroup() const
+{
+    // Without the focus the text is drawn in the inactive colours, which a window may use to
+    // hide its selection.
+    return hasFocus() ? palette().currentColorGroup() : QPalette::Inactive;
+}
+
 void TextView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    const QPalette::ColorGroup group = palette().currentColorGroup();
+    const QPalette::ColorGroup group = paintGroup();
     painter.fillRect(event->rect(), palette().color(group, QPalette::Base));
     painter.setPen(palette().color(group, QPalette::Text));
     const std::vector<ScreenRow> rows = screenRows();
@@ -50,12 +57,17 @@ void TextView::paintEvent(QPaintEvent *event)
 
 void TextView::paintRow(QPainter &painter, const ScreenRow &row, const QRect &clip) const
 {
+    // A layout draws every line that touches the clip, so a wrapped piece's neighbouring rows
+    // would be drawn again over each other; each row paints its own band only.
+    painter.save();
+    painter.setClipRect(clip, Qt::IntersectClip);
     for (const ScreenPiece &piece : row.pieces) {
         const QPointF origin(kMargin + piece.x - static_cast<qreal>(m_xOffset),
                              row.y - piece.row * m_rowHeight);
         piece.laid->layout.draw(&painter, origin, selectionIn(row, piece), clip);
     }
     paintSelectedBreak(painter, row);
+    painter.restore();
 }
 
 void TextView::paintSelectedBreak(QPainter &painter, const ScreenRow &row) const
@@ -72,7 +84,7 @@ void TextView::paintSelectedBreak(QPainter &painter, const ScreenRow &row) const
     }
     const QTextLine line = last.laid->layout.lineAt(last.row);
     const qreal x = kMargin + last.x - static_cast<qreal>(m_xOffset) + line.naturalTextWidth();
-    const QPalette::ColorGroup group = palette().currentColorGroup();
+    const QPalette::ColorGroup group = paintGroup();
     painter.fillRect(
         QRectF(x, row.y, QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')), m_rowHeight),
         palette().color(group, QPalette::Highlight));
@@ -91,7 +103,7 @@ QList<QTextLayout::FormatRange> TextView::selectionIn(const ScreenRow &row,
     const view::PieceText &text = piece.laid->text;
     const qsizetype first = text.unitOf(static_cast<std::uint32_t>(std::max(from, start) - start));
     const qsizetype last = text.unitOf(static_cast<std::uint32_t>(std::min(to, end) - start));
-    const QPalette::ColorGroup group = palette().currentColorGroup();
+    const QPalette::ColorGroup group = paintGroup();
     QTextLayout::FormatRange range;
     range.start = static_cast<int>(first);
     range.length = static_cast<int>(last - first);
