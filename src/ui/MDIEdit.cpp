@@ -57,9 +57,13 @@ TEditForm::TEditForm(TFrameForm *frame)
 
 TEditForm::~TEditForm()
 {
-    // The editor listens to the document, so it goes first.
-    delete Editor;
+    // The editor listens to the document, so it goes first; this window no longer watches it
+    // while it does, being half gone itself.
+    ordelo::TextView *editor = Editor;
     Editor = nullptr;
+    editor->viewport()->removeEventFilter(this);
+    editor->removeEventFilter(this);
+    delete editor;
 }
 
 void TEditForm::buildEditor()
