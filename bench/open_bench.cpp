@@ -111,10 +111,6 @@ int child(const QString &mode, const QString &path)
     const double total = cpuMs() - start;
     std::printf("cpu_ms %.1f before_events_ms %.1f rss_mb %.1f", total, widget,
                 residentMb() - residentBefore);
-    // The prose is ASCII: the document holds the file's bytes as they are.
-    QFile file(path);
-    QString expected =
-        file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
     if (mode == QLatin1String("line")) {
         // The program must go idle after the open and stay usable.
         const double idleStart = cpuMs();
@@ -122,11 +118,21 @@ int child(const QString &mode, const QString &path)
         std::printf(" idle_3s_ms %.1f", cpuMs() - idleStart);
         std::printf(" arrow_ms %.1f", keyCost(document->Editor, Qt::Key_Right, QString()));
         std::printf(" letter_ms %.1f", keyCost(document->Editor, Qt::Key_X, QStringLiteral("x")));
-        // With the letter typed after its first character.
-        expected.insert(1, QLatin1Char('x'));
     }
-    const QString held = bare ? QString::fromLatin1(bare.get(), bareSize) : document->text();
-    std::printf(" text_kept %d", !expected.isEmpty() && held == expected ? 1 : 0);
+    {
+        // The prose has no NUL: the document holds the file's bytes as they are, with the
+        // letter typed after its first character.  The check's own copies go before the close.
+        QFile file(path);
+        QByteArray expected = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (mode == QLatin1String("line")) {
+            expected.insert(1, 'x');
+        }
+        const bool kept = !expected.isEmpty() &&
+                          (bare ? QByteArrayView(bare.get(), bareSize) == expected
+                                : QByteArrayView(document->document().text().bytes()) == expected);
+        std::printf(" text_kept %d", kept ? 1 : 0);
+    }
+    bare.reset();
     // Closed again, the document's memory goes back to the system.
     document->setModified(false);
     document->close();
