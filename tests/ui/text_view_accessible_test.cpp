@@ -1,3 +1,4 @@
+#include "ViewFixture.h"
 #include "core/text/document.h"
 #include "ui/view/TextView.h"
 #include "ui/view/TextViewAccessible.h"
@@ -14,32 +15,11 @@ using ordelo::core::Document;
 using ordelo::core::TextBuffer;
 using ordelo::core::TextKind;
 
+using ordelo::test::documentOf;
+using ordelo::test::showView;
+using ordelo::test::utf8;
+
 namespace {
-
-std::unique_ptr<Document> documentOf(const std::string &bytes, TextKind kind = TextKind::EightBit)
-{
-    TextBuffer buffer(kind);
-    buffer.insert(0, bytes);
-    return std::make_unique<Document>(std::move(buffer));
-}
-
-std::string utf8(const char8_t *text)
-{
-    return reinterpret_cast<const char *>(text);
-}
-
-void showView(TextView &view)
-{
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setPixelSize(14);
-    view.setFont(font);
-    view.resize(400, 300);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.activateWindow();
-    view.setFocus();
-    QTRY_VERIFY(view.hasFocus());
-}
 
 QAccessibleTextInterface *textOf(TextView &view)
 {

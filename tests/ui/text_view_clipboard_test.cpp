@@ -1,4 +1,5 @@
 #include "TestHooks.h"
+#include "ViewFixture.h"
 #include "core/text/document.h"
 #include "ui/view/TextView.h"
 
@@ -22,37 +23,15 @@ using ordelo::core::TextKind;
 Q_DECLARE_METATYPE(ordelo::core::TextKind)
 Q_DECLARE_METATYPE(std::string)
 
+using ordelo::test::documentOf;
+using ordelo::test::showView;
+using ordelo::test::utf8;
+
 namespace {
-
-std::unique_ptr<Document> documentOf(const std::string &bytes, TextKind kind = TextKind::EightBit)
-{
-    TextBuffer buffer(kind);
-    buffer.insert(0, bytes);
-    return std::make_unique<Document>(std::move(buffer));
-}
-
-std::string utf8(const char8_t *text)
-{
-    return reinterpret_cast<const char *>(text);
-}
 
 std::string textOf(const Document &document)
 {
     return document.text().bytes();
-}
-
-// Shows the view at a fixed size in a font whose characters are all as wide, focused.
-void showView(TextView &view)
-{
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setPixelSize(14);
-    view.setFont(font);
-    view.resize(400, 300);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.activateWindow();
-    view.setFocus();
-    QTRY_VERIFY(view.hasFocus());
 }
 
 // The left edge of a character cell, half way down its row: where a drop there goes in.

@@ -1,3 +1,4 @@
+#include "ViewFixture.h"
 #include "core/text/document.h"
 #include "ui/view/TextView.h"
 
@@ -14,28 +15,15 @@ using ordelo::core::Document;
 using ordelo::core::TextBuffer;
 using ordelo::core::TextKind;
 
+using ordelo::test::documentOf;
+
 namespace {
 
-std::unique_ptr<Document> documentOf(const std::string &bytes, TextKind kind = TextKind::EightBit)
-{
-    TextBuffer buffer(kind);
-    buffer.insert(0, bytes);
-    return std::make_unique<Document>(std::move(buffer));
-}
-
+// A steady caret, so that two pictures differ only by what the test changed.
 void showView(TextView &view)
 {
-    // A steady caret, so that two pictures differ only by what the test changed.
     QApplication::setCursorFlashTime(0);
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setPixelSize(14);
-    view.setFont(font);
-    view.resize(400, 300);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.activateWindow();
-    view.setFocus();
-    QTRY_VERIFY(view.hasFocus());
+    ordelo::test::showView(view);
 }
 
 void compose(TextView &view, const QString &preedit, int cursor = -1, const QString &commit = {},

@@ -1,4 +1,5 @@
 #include "Pixels.h"
+#include "ViewFixture.h"
 #include "Waits.h"
 #include "core/text/document.h"
 #include "ui/view/TextPiece.h"
@@ -21,36 +22,14 @@ using ordelo::core::Document;
 using ordelo::core::TextBuffer;
 using ordelo::core::TextKind;
 
+using ordelo::test::documentOf;
+using ordelo::test::showView;
+using ordelo::test::utf8;
+
 namespace {
 
 // Three lines ending in each kind of break: CR LF at 7, LF at 14, CR at 19.
 const std::string kLines = "one two\r\nthree\nfour\rfive";
-
-std::unique_ptr<Document> documentOf(const std::string &bytes, TextKind kind = TextKind::EightBit)
-{
-    TextBuffer buffer(kind);
-    buffer.insert(0, bytes);
-    return std::make_unique<Document>(std::move(buffer));
-}
-
-std::string utf8(const char8_t *text)
-{
-    return reinterpret_cast<const char *>(text);
-}
-
-// Shows the view at a fixed size in a font whose characters are all as wide, focused.
-void showView(TextView &view, QSize size = QSize(400, 300))
-{
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setPixelSize(14);
-    view.setFont(font);
-    view.resize(size);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.activateWindow();
-    view.setFocus();
-    QTRY_VERIFY(view.hasFocus());
-}
 
 // The middle of a character cell on screen.
 QPoint cell(const TextView &view, int line, int column)
