@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -28,29 +27,6 @@ struct Usage {
     double peakMiB = 0;
     bool ok = false;
 };
-
-// The file of the given size, made of the benchmarks' English prose repeated.
-fs::path textFile(const fs::path &folder, std::size_t mib)
-{
-    const fs::path path = folder / ("ordelo-cypher-bench-" + std::to_string(mib) + "MiB.txt");
-    const std::size_t size = mib << 20;
-    if (fs::exists(path) && fs::file_size(path) == size) {
-        return path;
-    }
-    const std::string block = ordelo::bench::englishText(std::size_t{16} << 20);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (std::size_t written = 0; written < size; written += block.size()) {
-        out.write(block.data(),
-                  static_cast<std::streamsize>(std::min(block.size(), size - written)));
-    }
-    out.close();
-    if (!out) {
-        // A cut-off file would be measured as if whole; better none at all.
-        fs::remove(path);
-        return {};
-    }
-    return path;
-}
 
 double seconds(const timeval &t)
 {
@@ -161,7 +137,7 @@ int main(int argc, char **argv)
     const std::string cypher = other != nullptr ? other : ORDELO_CYPHER_PATH;
     bool ok = true;
     for (const std::size_t mib : sizes) {
-        const std::string file = textFile(folder, mib).string();
+        const std::string file = ordelo::bench::proseFile(folder, mib).string();
         if (file.empty()) {
             std::fprintf(stderr, "cannot write the %zu MiB text into %s\n", mib, folder.c_str());
             return 1;

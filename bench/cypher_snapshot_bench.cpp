@@ -18,7 +18,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -31,27 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using ordelo::core::FixedSettings;
 using ordelo::core::TextBuffer;
-
-fs::path textFile(const fs::path &folder, std::size_t mib)
-{
-    const fs::path path = folder / ("ordelo-cypher-bench-" + std::to_string(mib) + "MiB.txt");
-    const std::size_t size = mib << 20;
-    if (fs::exists(path) && fs::file_size(path) == size) {
-        return path;
-    }
-    const std::string block = ordelo::bench::englishText(std::min(size, std::size_t{16} << 20));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (std::size_t written = 0; written < size; written += block.size()) {
-        out.write(block.data(),
-                  static_cast<std::streamsize>(std::min(block.size(), size - written)));
-    }
-    out.close();
-    if (!out) {
-        fs::remove(path);
-        return {};
-    }
-    return path;
-}
 
 // The file as a document, read the way the editor reads one.
 TextBuffer load(const fs::path &path)
@@ -124,24 +102,6 @@ std::string streamed(const std::string &text, FixedSettings settings)
     return result;
 }
 
-// The editor's slicing, but looking at the clock every 1024 calls instead of every 16: how
-// much of the run's time the clock reads take.
-class SparseSlice {
-public:
-    bool due()
-    {
-        if ((++m_calls & 1023u) != 0) {
-            return false;
-        }
-        return ordelo::EventSlice::Clock::now() - m_last >= std::chrono::milliseconds(15);
-    }
-    void restart() { m_last = ordelo::EventSlice::Clock::now(); }
-
-private:
-    ordelo::EventSlice::Clock::time_point m_last = ordelo::EventSlice::Clock::now();
-    unsigned m_calls = 0;
-};
-
 // A checkpoint that lets events run when slice says so; here the slices are only counted.
 template <class Slice> auto slicedCheckpoint(Slice &slice, std::size_t &slices)
 {
@@ -175,7 +135,7 @@ int main(int argc, char **argv)
 {
     const fs::path folder = argc > 1 ? argv[1] : "/tmp";
     const std::size_t mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200;
-    const fs::path file = textFile(folder, mib);
+    const fs::path file = ordelo::bench::proseFile(folder, mib);
     if (file.empty()) {
         std::fprintf(stderr, "cannot write the %zu MiB text into %s\n", mib, folder.c_str());
         return 1;
@@ -198,7 +158,6 @@ int main(int argc, char **argv)
         double filterBest = 1e9;
         double runBest = 1e9;
         double bareBest = 1e9;
-        double sparseBest = 1e9;
         std::size_t slices = 0;
         for (int round = 0; round < rounds; ++round) {
             const double filter = filterSeconds(args);
@@ -215,22 +174,15 @@ int main(int argc, char **argv)
                 ok = ok && result->text().bytes() == streamed(text, o.settings);
             }
             result.reset();
-            SparseSlice sparse;
-            std::size_t sparseSlices = 0;
-            sparseBest =
-                std::min(sparseBest, runSeconds(snapshot, o.settings,
-                                                slicedCheckpoint(sparse, sparseSlices), result));
-            ok = ok && result.has_value();
-            result.reset();
             // A checkpoint that costs nothing: what the transform itself takes.
             bareBest = std::min(
                 bareBest, runSeconds(snapshot, o.settings, ordelo::core::NoCheckpoint{}, result));
             ok = ok && result.has_value();
         }
-        std::printf("%-10s %4zu MiB  filter %6.3f s  run %6.3f s (%4.2fx, %zu slices)  clock every "
-                    "1024 calls %6.3f s (%4.2fx)  no checkpoint %6.3f s (%4.2fx)%s\n",
-                    o.name, mib, filterBest, runBest, runBest / filterBest, slices, sparseBest,
-                    sparseBest / filterBest, bareBest, bareBest / filterBest, ok ? "" : "  FAILED");
+        std::printf("%-10s %4zu MiB  filter %6.3f s  run %6.3f s (%4.2fx, %zu slices)  no "
+                    "checkpoint %6.3f s (%4.2fx)%s\n",
+                    o.name, mib, filterBest, runBest, runBest / filterBest, slices, bareBest,
+                    bareBest / filterBest, ok ? "" : "  FAILED");
     }
     if (!ok) {
         std::fprintf(stderr, "a run failed or gave another result than the filter\n");

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -69,6 +72,31 @@ inline std::string englishText(std::size_t size)
         }
     }
     return text;
+}
+
+// A file of mib MiB of the prose repeated, in folder, written once and kept for later runs;
+// an empty path when it could not be written whole.
+inline std::filesystem::path proseFile(const std::filesystem::path &folder, std::size_t mib)
+{
+    const std::filesystem::path path =
+        folder / ("ordelo-cypher-bench-" + std::to_string(mib) + "MiB.txt");
+    const std::size_t size = mib << 20;
+    if (std::filesystem::exists(path) && std::filesystem::file_size(path) == size) {
+        return path;
+    }
+    const std::string block = englishText(std::min(size, std::size_t{16} << 20));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t written = 0; written < size; written += block.size()) {
+        out.write(block.data(),
+                  static_cast<std::streamsize>(std::min(block.size(), size - written)));
+    }
+    out.close();
+    if (!out) {
+        // A cut-off file would be measured as if whole; better none at all.
+        std::filesystem::remove(path);
+        return {};
+    }
+    return path;
 }
 
 } // namespace ordelo::bench
