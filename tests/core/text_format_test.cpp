@@ -1,5 +1,6 @@
 #include "TextBytes.h"
 #include "core/text_format.h"
+#include "utf8_model.h"
 
 #include <gtest/gtest.h>
 #include <iterator>
@@ -207,47 +208,10 @@ TEST(TextFormat, EncodeFindsTheBadCharacterAtAnyOffset)
     }
 }
 
-// Well-formed UTF-8 as the standard defines it, decoded the long way: the shortest form of a
-// code point that is no surrogate and not above 10FFFF.
+// Well-formed UTF-8 as the standard defines it, decoded the long way.
 bool referenceValid(std::string_view text)
 {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t code = 0;
-        if (lead < 0x80) {
-            length = 1;
-            code = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code = lead & 0x1Fu;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code = lead & 0x0Fu;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code = lead & 0x07u;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < smallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
+    return test::decodeUtf8Model(text, [](char32_t) {});
 }
 
 TEST(Utf8, ValidationCases)

@@ -2,6 +2,7 @@
 // against a decoder and an encoder written here from the definition of UTF-8.
 #include "core/text_format.h"
 #include "fuzz_check.h"
+#include "utf8_model.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,48 +16,12 @@ namespace {
 
 using ordelo::core::TextKind;
 
-// The code points of bytes, or nothing when they are not well-formed: each sequence's length
-// comes from its lead byte's high bits, and the value must need that many bytes, lie outside
-// the surrogates and go no higher than U+10FFFF.
+// The code points of bytes, or nothing when they are not well-formed.
 std::optional<std::vector<char32_t>> modelDecode(std::string_view bytes)
 {
     std::vector<char32_t> codes;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<std::uint8_t>(bytes[i]);
-        std::size_t length = 0;
-        char32_t code = 0;
-        if (lead < 0x80) {
-            length = 1;
-            code = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code = lead & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (bytes.size() - i < length) {
-            return std::nullopt;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<std::uint8_t>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return std::nullopt;
-            }
-            code = code << 6 | (next & 0x3F);
-        }
-        constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-            return std::nullopt;
-        }
-        codes.push_back(code);
-        i += length;
+    if (!ordelo::test::decodeUtf8Model(bytes, [&codes](char32_t code) { codes.push_back(code); })) {
+        return std::nullopt;
     }
     return codes;
 }
