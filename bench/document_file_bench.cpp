@@ -214,14 +214,13 @@ void BM_SaveDocument(benchmark::State &state)
     reportPeak(state, peak);
 }
 
-// The text streamed with CR LF breaks, as a reader of the whole text (the Cypher run) takes it.
-void BM_ForEachTextRun(benchmark::State &state)
+// The whole text with CR LF breaks, as the window's whole-text interface hands it out.
+void BM_WholeText(benchmark::State &state)
 {
     const ordelo::core::TextSnapshot snapshot = opened().snapshot();
     std::uint64_t bytes = 0;
     for (auto _ : state) {
-        bytes = 0;
-        snapshot.forEachTextRun([&bytes](std::string_view run) { bytes += run.size(); });
+        bytes = snapshot.text().size();
     }
     if (bytes != savedBytes().size()) {
         state.SkipWithError("the text is not the file's");
@@ -263,7 +262,7 @@ BENCHMARK(BM_WriteYardstick)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRounds);
-BENCHMARK(BM_ForEachTextRun)
+BENCHMARK(BM_WholeText)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRounds);

@@ -127,50 +127,6 @@ Descriptor openRegular(const std::string &path, struct stat &status)
     return file;
 }
 
-// Appends run to out with every line break as CR LF, the text's way; afterCr says the byte
-// before run was a CR, whose break is already written, and is left saying so for the next run.
-char *widenBreaks(std::string_view run, bool &afterCr, char *out)
-{
-    const char *from = run.data();
-    const char *const end = from + run.size();
-    if (from == end) {
-        return out;
-    }
-    if (afterCr && *from == '\n') {
-        ++from;
-    }
-    afterCr = false;
-    const auto find = [end](const char *at, char byte) {
-        const void *found = std::memchr(at, byte, static_cast<std::size_t>(end - at));
-        return found == nullptr ? end : static_cast<const char *>(found);
-    };
-    const char *cr = find(from, '\r');
-    const char *lf = find(from, '\n');
-    while (from < end) {
-        const char *const stop = std::min(cr, lf);
-        std::memcpy(out, from, static_cast<std::size_t>(stop - from));
-        out += stop - from;
-        if (stop == end) {
-            break;
-        }
-        *out++ = '\r';
-        *out++ = '\n';
-        from = stop + 1;
-        if (*stop == '\r') {
-            if (from == end) {
-                afterCr = true;
-                break;
-            }
-            from += *from == '\n' ? 1 : 0;
-            cr = find(from, '\r');
-        }
-        if (lf < from) {
-            lf = find(from, '\n');
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::optional<std::uint64_t> &availableMemoryOverride()

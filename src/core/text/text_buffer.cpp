@@ -46,6 +46,48 @@ bool isOneCharacter(std::string_view bytes, bool utf8)
 
 } // namespace
 
+char *widenBreaks(std::string_view run, bool &afterCr, char *out)
+{
+    const char *from = run.data();
+    const char *const end = from + run.size();
+    if (from == end) {
+        return out;
+    }
+    if (afterCr && *from == '\n') {
+        ++from;
+    }
+    afterCr = false;
+    const auto find = [end](const char *at, char byte) {
+        const void *found = std::memchr(at, byte, static_cast<std::size_t>(end - at));
+        return found == nullptr ? end : static_cast<const char *>(found);
+    };
+    const char *cr = find(from, '\r');
+    const char *lf = find(from, '\n');
+    while (from < end) {
+        const char *const stop = std::min(cr, lf);
+        std::memcpy(out, from, static_cast<std::size_t>(stop - from));
+        out += stop - from;
+        if (stop == end) {
+            break;
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+        from = stop + 1;
+        if (*stop == '\r') {
+            if (from == end) {
+                afterCr = true;
+                break;
+            }
+            from += *from == '\n' ? 1 : 0;
+            cr = find(from, '\r');
+        }
+        if (lf < from) {
+            lf = find(from, '\n');
+        }
+    }
+    return out;
+}
+
 std::string TextSnapshot::bytes(std::uint64_t offset, std::uint64_t length) const
 {
     std::string out;
@@ -77,59 +119,12 @@ std::uint64_t TextSnapshot::textSize() const
     return total.bytes - total.eolBytes + 2 * total.allBreaks();
 }
 
-void TextSnapshot::forEachTextRun(const std::function<void(std::string_view)> &visit) const
-{
-    // A lone LF gets a CR before it, a lone CR an LF after it; pairs go through inside their
-    // run.  A CR ending one run waits for the next run's first byte.
-    bool afterCr = false;
-    forEachRun([&](std::string_view run) {
-        if (run.empty()) {
-            return;
-        }
-        const char *const begin = run.data();
-        const char *const end = begin + run.size();
-        if (afterCr && *begin != '\n') {
-            visit("\n");
-        }
-        const auto find = [end](const char *at, char byte) {
-            const void *found = std::memchr(at, byte, static_cast<std::size_t>(end - at));
-            return found == nullptr ? end : static_cast<const char *>(found);
-        };
-        const char *from = begin;
-        const char *cr = find(begin, '\r');
-        const char *lf = find(begin, '\n');
-        while (cr != end || lf != end) {
-            if (lf < cr) {
-                const bool paired = lf == begin ? afterCr : lf[-1] == '\r';
-                if (!paired) {
-                    visit(std::string_view(from, static_cast<std::size_t>(lf - from)));
-                    visit("\r");
-                    from = lf;
-                }
-                lf = find(lf + 1, '\n');
-            } else {
-                const char *const next = cr + 1;
-                if (next != end && *next != '\n') {
-                    visit(std::string_view(from, static_cast<std::size_t>(next - from)));
-                    visit("\n");
-                    from = next;
-                }
-                cr = find(next, '\r');
-            }
-        }
-        afterCr = end[-1] == '\r';
-        visit(std::string_view(from, static_cast<std::size_t>(end - from)));
-    });
-    if (afterCr) {
-        visit("\n");
-    }
-}
-
 std::string TextSnapshot::text() const
 {
-    std::string out;
-    out.reserve(textSize());
-    forEachTextRun([&out](std::string_view run) { out += run; });
+    std::string out(textSize(), '\0');
+    char *at = out.data();
+    bool afterCr = false;
+    forEachRun([&](std::string_view run) { at = widenBreaks(run, afterCr, at); });
     return out;
 }
 

@@ -13,6 +13,11 @@
 
 namespace ordelo::core {
 
+// Copies run to out with every line break as CR LF, the editor's text's way, and returns the end
+// of what it wrote (at most twice run's size).  afterCr says the byte before run was a CR, whose
+// break is already written, and is left saying so for the next run.
+char *widenBreaks(std::string_view run, bool &afterCr, char *out);
+
 // One immutable state of a document's text: the bytes of its kind (one byte per character for
 // an 8-bit document, UTF-8 for a UTF-8 one, the byte-order mark aside) with line breaks as the
 // file had them.  Copying one costs a reference count, whatever the text's size, and a copy
@@ -48,8 +53,6 @@ public:
     // The whole text as the editor's text reads: every line break a CR LF pair.
     std::string text() const;
     std::uint64_t textSize() const;
-    // The same, streamed a run at a time with no copy of the text.
-    void forEachTextRun(const std::function<void(std::string_view)> &visit) const;
 
     // Where line starts; where its text ends, before its break (line < lineCount()).
     std::uint64_t lineStart(std::uint64_t line) const;
