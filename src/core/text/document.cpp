@@ -1,7 +1,6 @@
 #include "core/text/document.h"
 
 #include <utility>
-#include <vector>
 
 namespace ordelo::core {
 
@@ -55,15 +54,7 @@ void Document::setModified(bool modified)
         return;
     }
     m_modified = modified;
-    // A listener may unsubscribe while being told, so the calls go over a copy; one that an
-    // earlier listener unsubscribed (a view closed by it) is not told any more.
-    const std::vector<std::pair<const int, ModifiedListener>> listeners(m_modifiedListeners.begin(),
-                                                                        m_modifiedListeners.end());
-    for (const auto &entry : listeners) {
-        if (m_modifiedListeners.contains(entry.first)) {
-            entry.second(modified);
-        }
-    }
+    notify(m_modifiedListeners, modified);
 }
 
 int Document::onChange(ChangeListener listener)
@@ -80,19 +71,39 @@ int Document::onModified(ModifiedListener listener)
 
 void Document::unsubscribe(int id)
 {
+    // While listeners are being told, one may go (a view closed by another): it is only marked,
+    // so the listener running now is never destroyed under itself.
+    if (m_notifying > 0) {
+        m_dropped.insert(id);
+        return;
+    }
     m_changeListeners.erase(id);
     m_modifiedListeners.erase(id);
 }
 
-void Document::changed(const TextChange &change)
+template <class Listeners, class Value>
+void Document::notify(const Listeners &listeners, const Value &value)
 {
-    const std::vector<std::pair<const int, ChangeListener>> listeners(m_changeListeners.begin(),
-                                                                      m_changeListeners.end());
-    for (const auto &entry : listeners) {
-        if (m_changeListeners.contains(entry.first)) {
-            entry.second(change);
+    // Listeners that subscribe meanwhile hear from the next change on; dropped ones at once.
+    const int newest = m_nextId;
+    ++m_notifying;
+    for (const auto &[id, listener] : listeners) {
+        if (id < newest && !m_dropped.contains(id)) {
+            listener(value);
         }
     }
+    if (--m_notifying == 0 && !m_dropped.empty()) {
+        for (const int id : m_dropped) {
+            m_changeListeners.erase(id);
+            m_modifiedListeners.erase(id);
+        }
+        m_dropped.clear();
+    }
+}
+
+void Document::changed(const TextChange &change)
+{
+    notify(m_changeListeners, change);
 }
 
 } // namespace ordelo::core

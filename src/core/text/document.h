@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 
 namespace ordelo::core {
@@ -64,12 +65,16 @@ public:
 
 private:
     void changed(const TextChange &change);
+    template <class Listeners, class Value>
+    void notify(const Listeners &listeners, const Value &value);
 
     TextBuffer m_buffer;
     bool m_modified = false;
     int m_nextId = 1;
     std::map<int, ChangeListener> m_changeListeners;
     std::map<int, ModifiedListener> m_modifiedListeners;
+    int m_notifying = 0;
+    std::set<int> m_dropped;
 };
 
 } // namespace ordelo::core
