@@ -36,22 +36,16 @@ void setWriteFailureAfter(qint64 bytes)
     core::saveFaults().failWritesAfter = bytes;
 }
 
-void writeDocumentFile(const QString &path, ByteSource &source)
+void saveDocumentFile(const QString &path, const core::TextSnapshot &text)
 {
     try {
-        core::saveFile(QFile::encodeName(path).toStdString(), source);
+        core::saveDocument(QFile::encodeName(path).toStdString(), text);
     } catch (const core::SaveFailure &failure) {
         if (failure.stage == core::SaveFailure::Stage::Create) {
             throw Error(cannotCreate(path));
         }
         throw Error(cannotWrite(path, failure.code));
     }
-}
-
-void saveDocumentFile(const QString &path, const core::TextSnapshot &text)
-{
-    core::SnapshotBytes bytes(text);
-    writeDocumentFile(path, bytes);
 }
 
 } // namespace ordelo

@@ -1,21 +1,14 @@
 #pragma once
 
-#include "core/safe_save.h"
 #include "core/text/text_buffer.h"
 
 #include <QString>
 
 namespace ordelo {
 
-// The bytes of a save, handed out a piece at a time so that no copy of the whole text is needed.
-using core::ByteSource;
-
-// Writes the source's bytes to path so that neither a failure nor a kill at any instant loses the
-// old text (see core::saveFile).  Throws "Cannot create file PATH" or "Cannot write file PATH:
-// reason".
-void writeDocumentFile(const QString &path, ByteSource &source);
-
-// Writes a snapshot as Save does: a UTF-8 file's byte-order mark, then the text with CR LF breaks.
+// Writes a snapshot as Save does (a UTF-8 file's byte-order mark, then the text with CR LF
+// breaks) so that neither a failure nor a kill at any instant loses the old text (see
+// core::saveFile).  Throws "Cannot create file PATH" or "Cannot write file PATH: reason".
 void saveDocumentFile(const QString &path, const core::TextSnapshot &text);
 
 // For tests: makes writes fail once this many bytes have been written (negative: never).

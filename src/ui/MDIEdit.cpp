@@ -194,13 +194,6 @@ void TEditForm::setBuffer(ordelo::core::TextBuffer buffer)
     m_document->replaceAll(std::move(buffer));
 }
 
-void TEditForm::setTextKind(ordelo::core::TextKind kind)
-{
-    if (kind != textKind()) {
-        m_document->replaceAll(ordelo::core::TextBuffer(kind));
-    }
-}
-
 bool TEditForm::isModified() const
 {
     return m_document->modified();

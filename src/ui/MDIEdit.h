@@ -79,10 +79,9 @@ public:
     ordelo::core::Document &document() { return *m_document; }
     const ordelo::core::Document &document() const { return *m_document; }
 
-    // How the text is read and written: decided by the load, or for a new window before its
-    // text is first set; it stays for the window's life.
+    // How the text is read and written: decided by the load or by the buffer a run's result
+    // brings; it stays for the window's life.
     ordelo::core::TextKind textKind() const { return m_document->kind(); }
-    void setTextKind(ordelo::core::TextKind kind);
 
     // The caption: the file-name part of FileName, or "Untitled".
     QString caption() const { return m_caption; }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -93,6 +94,7 @@ private slots:
     void tabMovesTheFocus();
     void undoAndRedoKeys();
     void eightBitRefusesACharacterWithoutByte();
+    void insertedTextLosesItsNuls();
     void utf8CaretStaysOnCharacters();
     void rightToLeftMovesVisually();
     void arabicLettersJoin();
@@ -338,6 +340,23 @@ void TextViewTest::eightBitRefusesACharacterWithoutByte()
     QCOMPARE(view.cursorPosition(), 3ULL);
     view.selectAll();
     QCOMPARE(view.selectedText(), QStringLiteral("a\u20AC\u00E9b"));
+}
+
+// A document never holds a NUL: text inserted by any way (the program, an input method's
+// commit) loses its NULs in either kind, and the rest goes in.
+void TextViewTest::insertedTextLosesItsNuls()
+{
+    for (const TextKind kind : {TextKind::EightBit, TextKind::Utf8}) {
+        const auto document = documentOf("ab", kind);
+        TextView view(*document);
+        showView(view);
+        view.setSelection(1, 1);
+        QVERIFY(view.insertText(QString::fromUtf16(u"x\0y", 3)));
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf16(u"\0z", 2));
+        QApplication::sendEvent(&view, &commit);
+        QCOMPARE(textOf(*document), std::string("axyzb"));
+    }
 }
 
 void TextViewTest::utf8CaretStaysOnCharacters()

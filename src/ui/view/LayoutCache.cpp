@@ -1,7 +1,5 @@
 #include "ui/view/LayoutCache.h"
 
-#include <vector>
-
 namespace ordelo::view {
 
 std::shared_ptr<const LaidPiece> LayoutCache::find(const Key &key)

@@ -40,7 +40,6 @@ public:
     // Lines first..last of the text before a change are gone; the lines after them moved by
     // delta.
     void linesChanged(std::uint64_t first, std::uint64_t last, std::int64_t delta);
-    std::size_t size() const { return m_entries.size(); }
 
 private:
     struct Entry {

@@ -27,7 +27,7 @@ void PrintLayout::layOut(QTextLayout &layout, qreal width) const
     QTextOption option;
     // Given in the screen's pixels: a layout made for the printer scales its tab stops to the
     // printer's resolution itself.
-    option.setTabStopDistance(kScreenTabStop);
+    option.setTabStopDistance(kTabStop);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();

@@ -14,9 +14,6 @@ class QTextLayout;
 
 namespace ordelo::view {
 
-// The screen's tab stop distance, in the screen's logical pixels.
-inline constexpr qreal kScreenTabStop = 80;
-
 // Lays a text out onto pages row by row, each line (or each piece of a long line, cut as the
 // screen cuts it) with its own QTextLayout made for the device, wrapped at the page's width; a
 // row that does not fit below the last one starts a new page.  Only the piece being drawn is
@@ -25,8 +22,6 @@ class PrintLayout {
 public:
     // font as the screen has it; device is what the rows are measured and drawn for.
     PrintLayout(const core::TextSnapshot &text, const QFont &font, const QPaintDevice &device);
-
-    qreal rowHeight() const { return m_rowHeight; }
 
     // Draws the whole text with painter on pages of the given size (device pixels), calling
     // newPage between pages; stops early when newPage returns false.  Returns the number of

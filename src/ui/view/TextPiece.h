@@ -70,6 +70,10 @@ private:
 // the text).
 QString decodeUtf8(std::string_view bytes);
 
+// The distance between tab stops on screen, in logical pixels, as plain-text editors have it; a
+// printer's layout scales it to its own resolution.
+inline constexpr qreal kTabStop = 80;
+
 // The length of the UTF-8 sequence a lead byte starts (1 for anything else).
 int utf8Length(unsigned char lead);
 

@@ -244,25 +244,20 @@ void TextView::removeRange(std::uint64_t from, std::uint64_t to, core::EditGroup
 
 std::optional<std::string> TextView::encode(const QString &text) const
 {
-    QString breaks = text;
-    breaks.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    for (const QChar separator : {QChar(u'\r'), QChar(0x2028), QChar(0x2029)}) {
-        breaks.replace(separator, QLatin1Char('\n'));
+    // Every break becomes U+2029, which the encoders write as CR LF; a NUL goes through them as
+    // its byte and the buffer leaves it out.
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const QChar separator : {QChar(u'\r'), QChar(u'\n'), QChar(0x2028)}) {
+        plain.replace(separator, QChar(QChar::ParagraphSeparator));
     }
-    breaks.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    const std::u16string_view units(reinterpret_cast<const char16_t *>(plain.utf16()),
+                                    static_cast<std::size_t>(plain.size()));
     std::string bytes;
-    if (m_text.utf8()) {
-        const QByteArray utf8 = breaks.toUtf8();
-        bytes.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-        return bytes;
-    }
-    bytes.reserve(static_cast<std::size_t>(breaks.size()));
-    for (const QChar c : breaks) {
-        const int byte = core::byteOfChar(c.unicode());
-        if (byte <= 0) {
-            return std::nullopt;
-        }
-        bytes.push_back(static_cast<char>(byte));
+    const core::EncodeResult result =
+        m_text.utf8() ? core::encodeUtf8(units, bytes) : core::encodeText(units, bytes);
+    if (!result.ok) {
+        return std::nullopt;
     }
     return bytes;
 }

@@ -1,7 +1,6 @@
 #include "ui/view/TextView.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include <QApplication>
@@ -37,9 +36,8 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
         }
         // Each commit is an undo step of its own, as a composed word is one edit.
         m_document.sealUndoStep();
-        if (!insertText(event->commitString())) {
-            QApplication::beep();
-        }
+        // A refused commit beeps there and leaves the text as it was.
+        insertText(event->commitString());
     }
     m_preedit = event->preeditString();
     m_preeditCursor = static_cast<int>(m_preedit.size());

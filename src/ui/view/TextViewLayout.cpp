@@ -1,6 +1,7 @@
 #include "ui/view/TextView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QFontMetricsF>
 #include <QTextLine>
@@ -13,8 +14,6 @@ namespace {
 constexpr int kMargin = 4;
 // The line width given to a row that never wraps: wider than any piece can be.
 constexpr qreal kUnwrappedWidth = 8.0e6;
-// The tab stops QPlainTextEdit has by default.
-constexpr qreal kTabStop = 80;
 
 } // namespace
 
@@ -67,7 +66,7 @@ std::shared_ptr<const view::LaidPiece> TextView::laid(std::uint64_t line, std::u
 void TextView::layOut(view::LaidPiece &piece) const
 {
     QTextOption option;
-    option.setTabStopDistance(kTabStop);
+    option.setTabStopDistance(view::kTabStop);
     if (m_wrap) {
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     } else {
