@@ -52,16 +52,7 @@ core::TextBuffer readDocumentFile(const QString &path)
 
 QString decodeText(std::string_view bytes, core::TextKind kind)
 {
-    if (kind != core::TextKind::EightBit) {
-        return view::decodeUtf8(bytes);
-    }
-    if (!core::needsTable(bytes)) {
-        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    }
-    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-    const std::size_t n = core::decodeBytes(bytes, reinterpret_cast<char16_t *>(text.data()));
-    text.truncate(static_cast<qsizetype>(n));
-    return text;
+    return view::decodeText(bytes, kind != core::TextKind::EightBit);
 }
 
 std::optional<std::string> encodeText(const QString &text, core::TextKind kind)

@@ -119,4 +119,18 @@ QString decodeUtf8(std::string_view bytes)
     return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
+QString decodeText(std::string_view bytes, bool utf8)
+{
+    if (utf8) {
+        return decodeUtf8(bytes);
+    }
+    if (!core::needsTable(bytes)) {
+        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    const std::size_t n = core::decodeBytes(bytes, reinterpret_cast<char16_t *>(text.data()));
+    text.truncate(static_cast<qsizetype>(n));
+    return text;
+}
+
 } // namespace ordelo::view

@@ -66,6 +66,10 @@ private:
     std::uint32_t m_bytes = 0;
 };
 
+// A document's bytes as the editor's characters, with no position map: 8-bit bytes through the
+// code page 1252 table, UTF-8 decoded.
+QString decodeText(std::string_view bytes, bool utf8);
+
 // UTF-8 bytes as characters, a leading U+FEFF kept (a file's own byte-order mark never reaches
 // the text).
 QString decodeUtf8(std::string_view bytes);

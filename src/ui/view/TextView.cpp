@@ -264,7 +264,7 @@ std::optional<std::string> TextView::encode(const QString &text) const
 
 QString TextView::decode(const std::string &bytes) const
 {
-    return view::PieceText(bytes, m_text.utf8()).text();
+    return view::decodeText(bytes, m_text.utf8());
 }
 
 } // namespace ordelo

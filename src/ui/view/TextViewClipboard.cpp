@@ -22,7 +22,7 @@ QClipboard::Mode g_primaryMode = QClipboard::Selection;
 // Bytes [from, to) of a text as the clipboard takes them, every line break a single LF.
 QString clipText(const core::TextSnapshot &text, std::uint64_t from, std::uint64_t to)
 {
-    QString clip = view::PieceText(text.bytes(from, to - from), text.utf8()).text();
+    QString clip = view::decodeText(text.bytes(from, to - from), text.utf8());
     clip.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     clip.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return clip;
