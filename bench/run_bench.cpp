@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -135,7 +136,9 @@ struct Stage {
         TEditForm *&document = sources[megabytes];
         if (!document) {
             document = frame.createDocument();
-            document->setText(makeText(ordelo::bench::benchBytes(megabytes * kMegabyte)));
+            if (!document->setText(makeText(ordelo::bench::benchBytes(megabytes * kMegabyte)))) {
+                std::abort(); // prose always fits an 8-bit document
+            }
             results[document] = expectedResult(document->text());
             settle();
         }
@@ -234,7 +237,9 @@ BareTimes timeBareWork(Stage &s, TEditForm *source, std::u16string_view text, lo
     result.reset();
     const Clock::time_point transformed = Clock::now();
     TEditForm *window = s.frame.createDocument();
-    window->setText(output);
+    if (!window->setText(output)) {
+        std::abort();
+    }
     window->setModified(true);
     const Clock::time_point filled = Clock::now();
     output = QString();

@@ -158,7 +158,10 @@ int main(int argc, char **argv)
     frame.New1->trigger();
     TEditForm *document = frame.activeDocument();
     const std::string english = ordelo::bench::englishText(mebibytes * kMebibyte);
-    document->setText(QString::fromLatin1(english.data(), qsizetype(english.size())));
+    if (!document->setText(QString::fromLatin1(english.data(), qsizetype(english.size())))) {
+        std::fprintf(stderr, "the document refused the prose\n");
+        return 1;
+    }
     QCoreApplication::processEvents();
     const QString raw = document->text();
 

@@ -71,7 +71,7 @@ public:
     // The whole text with CR LF line breaks, and replacing it (the modified flag is left alone);
     // an 8-bit document refuses a text with a character no byte stands for.
     QString text() const;
-    bool setText(const QString &text);
+    [[nodiscard]] bool setText(const QString &text);
     // Replaces the text with one already in the document's bytes (a run's result).
     void setBuffer(ordelo::core::TextBuffer buffer);
 

@@ -62,7 +62,9 @@ TEditForm &Desk::open(const QString &text)
 {
     frame.New1->trigger();
     TEditForm *document = frame.activeDocument();
-    document->setText(text);
+    if (!document->setText(text)) {
+        QTest::qFail("the document refused the text", __FILE__, __LINE__);
+    }
     return *document;
 }
 

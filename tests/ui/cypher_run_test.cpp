@@ -165,7 +165,9 @@ void CypherRunTest::cleanup()
 TEditForm *CypherRunTest::addDocument(const QString &text, bool modified)
 {
     TEditForm *document = m_desk->frame.createDocument();
-    document->setText(text);
+    if (!document->setText(text)) {
+        QTest::qFail("the document refused the text", __FILE__, __LINE__);
+    }
     document->setModified(modified);
     return document;
 }
@@ -720,7 +722,7 @@ void CypherRunTest::sourceChangedDuringRun()
             source->Close1->trigger();
             closedThen = !m_desk->frame.documentsByRecentUse().contains(source);
         } else {
-            source->setText(QStringLiteral("Something else, entirely."));
+            QVERIFY(source->setText(QStringLiteral("Something else, entirely.")));
         }
     });
     rounds.start();

@@ -642,7 +642,7 @@ void DocumentTest::scrollBarOnlyWhenNeeded()
             document = m_desk->openDocument(path);
         } else {
             document = m_desk->frame.createDocument();
-            document->setText(QString::fromLatin1(bytes));
+            QVERIFY(document->setText(QString::fromLatin1(bytes)));
         }
         QVERIFY(document);
         QCOMPARE(probe.calls(), 1);

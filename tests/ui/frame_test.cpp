@@ -236,7 +236,7 @@ void FrameTest::closeBoxAsksLikeExit()
 {
     Desk desk;
     TEditForm *document = desk.frame.createDocument();
-    document->setText(QStringLiteral("unsaved"));
+    QVERIFY(document->setText(QStringLiteral("unsaved")));
     document->setModified(true);
 
     desk.script.answerConfirm(ConfirmAnswer::Cancel);

@@ -331,7 +331,7 @@ void RealDialogsTest::closeQuestion()
     const auto restoreStyle = qScopeGuard([] { QApplication::setStyle(QStringLiteral("Fusion")); });
     Desk desk({.realDialogs = true});
     TEditForm *document = desk.frame.createDocument();
-    document->setText(QStringLiteral("text"));
+    QVERIFY(document->setText(QStringLiteral("text")));
     document->setModified(true);
     bool seen = false;
     whenModalOpens([&](QWidget *modal) {

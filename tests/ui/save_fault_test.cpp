@@ -184,7 +184,9 @@ Outcome SaveFaultTest::saveOver(const QString &path, const QString &text, bool o
     if (!document) {
         return {true, false};
     }
-    document->setText(text);
+    if (!document->setText(text)) {
+        QTest::qFail("the document refused the text", __FILE__, __LINE__);
+    }
     document->setModified(true);
     const auto errorsBefore = m_desk->script.asked(Question::Error).size();
     m_desk->script.acknowledge(Question::Error);
