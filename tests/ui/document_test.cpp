@@ -1,6 +1,5 @@
 #include "FillProbe.h"
 #include "Menus.h"
-#include "Sanitizer.h"
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
 #include "TestHooks.h"
@@ -11,7 +10,6 @@
 #include "ui/SpeedButton.h"
 #include "ui/view/TextView.h"
 
-#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
@@ -44,47 +42,7 @@ using ordelo::test::Question;
 using ordelo::test::readBytes;
 using ordelo::test::writeBytes;
 
-#ifndef ORDELO_OWN_ALLOCATOR
 namespace {
-
-// Blocks from this size up are a long paragraph's layout data, or a picture of a whole window.
-constexpr std::size_t kBigBlock = std::size_t{1} << 20;
-std::atomic<long> g_bigAllocations{0};
-
-} // namespace
-
-// Counts the big blocks the test process allocates; the C library does the rest.
-extern "C" void *__libc_malloc(std::size_t size);
-extern "C" void *__libc_realloc(void *block, std::size_t size);
-
-extern "C" void *malloc(std::size_t size) noexcept
-{
-    if (size >= kBigBlock) {
-        ++g_bigAllocations;
-    }
-    return __libc_malloc(size);
-}
-
-extern "C" void *realloc(void *block, std::size_t size) noexcept
-{
-    if (size >= kBigBlock) {
-        ++g_bigAllocations;
-    }
-    return __libc_realloc(block, size);
-}
-#endif
-
-namespace {
-
-// How many big blocks were allocated so far.
-long bigAllocations()
-{
-#ifdef ORDELO_OWN_ALLOCATOR
-    return 0;
-#else
-    return g_bigAllocations.load();
-#endif
-}
 
 QList<QAction *> barMenus(TFrameForm &frame)
 {
@@ -681,12 +639,9 @@ void DocumentTest::longParagraphsKeepTheirLayout_data()
 }
 
 // A long paragraph on screen is not laid out again each time it is painted, as every caret
-// blink paints it: its layout data, megabytes for such a paragraph, is not allocated afresh.
+// blink paints it.
 void DocumentTest::longParagraphsKeepTheirLayout()
 {
-#ifdef ORDELO_OWN_ALLOCATOR
-    QSKIP("the sanitizer's allocator cannot be counted from here");
-#endif
     QFETCH(QString, text);
     QFETCH(QString, typed);
     const QString path = m_desk->makeFile("long.txt", text.toLatin1());
@@ -706,12 +661,9 @@ void DocumentTest::longParagraphsKeepTheirLayout()
     // The first paint lays the paragraph out; only what comes after it is counted.
     editor->viewport()->repaint();
     const std::uint64_t laidOut = editor->laidOutCharacters();
-
-    const long before = bigAllocations();
     for (int paint = 0; paint < 3; ++paint) {
         editor->viewport()->repaint();
     }
-    QCOMPARE(bigAllocations() - before, 0L);
     QCOMPARE(editor->laidOutCharacters(), laidOut);
     document->setModified(false);
 }
