@@ -75,7 +75,6 @@ TFrameForm::TFrameForm(QWidget *parent) : QMainWindow(parent)
 
     connect(ClientArea, &QMdiArea::subWindowActivated, this, &TFrameForm::documentActivated);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TFrameForm::commitData);
-    qApp->installEventFilter(this);
 
     guarded(this, [this] { FormCreate(); });
 }
@@ -217,6 +216,11 @@ void TFrameForm::Exit1Click()
     if (m_endRequested || !closeQueryAll()) {
         return;
     }
+    end();
+}
+
+void TFrameForm::end()
+{
     m_endRequested = true;
     if (m_endHandler) {
         m_endHandler();
@@ -243,6 +247,8 @@ void TFrameForm::commitData(QSessionManager &manager)
     guarded(this, [&] { agreed = closeQueryAll(); });
     if (agreed) {
         m_sessionAgreed = true;
+        // Only now is the manager's coming "die" worth watching for; no other event is.
+        qApp->installEventFilter(this);
         manager.release();
     } else {
         // A veto must end the interaction itself: once released, the manager has heard "go on".
@@ -255,10 +261,7 @@ bool TFrameForm::eventFilter(QObject *watched, QEvent *event)
     // The session manager's "die" after the user let the log-off go on: every question has
     // been answered, so the program ends without asking them again.
     if (watched == qApp && event->type() == QEvent::Quit && m_sessionAgreed && !m_endRequested) {
-        m_endRequested = true;
-        if (m_endHandler) {
-            m_endHandler();
-        }
+        end();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);

@@ -115,6 +115,8 @@ public:
 
     // Asks every document's close question, most recently active first; false at a refusal.
     bool closeQueryAll();
+    // Hands the end to the program's end handler, once.
+    void end();
 
     // True once the end of the program was agreed.
     bool endRequested() const { return m_endRequested; }

@@ -11,10 +11,11 @@ menu f x
 expect_exit 0
 
 step "start again, open a large file"
-# The status panel tells when the run is under way; the run must outlast reading it.
+# The status panel tells when the run is under way; the run must outlast reading it and the
+# close box's way to the program: 322 MB, about a second of the run on this machine.
 enable_accessibility
 big="$E2E_TMP/files/big.txt"
-"$E2E_PYTHON" -c 'import sys; open(sys.argv[1], "wb").write(b"The quick brown fox jumps over the lazy dog.\r\n" * 350000)' "$big"
+"$E2E_PYTHON" -c 'import sys; open(sys.argv[1], "wb").write(b"The quick brown fox jumps over the lazy dog.\r\n" * 7000000)' "$big"
 start_app
 click_button open
 answer_open_dialog "$big"
