@@ -35,22 +35,27 @@ void LayoutCache::clear()
 
 void LayoutCache::linesChanged(std::uint64_t first, std::uint64_t last, std::int64_t delta)
 {
-    std::map<Key, Entry> kept;
-    for (auto &[key, entry] : m_entries) {
-        if (key.first < first) {
-            kept.emplace(key, std::move(entry));
-        } else if (key.first > last) {
-            const Key moved{
-                static_cast<std::uint64_t>(static_cast<std::int64_t>(key.first) + delta),
-                key.second};
-            *entry.use = moved;
-            kept.emplace(moved, std::move(entry));
-        } else {
-            m_units -= entry.piece->text.units();
-            m_uses.erase(entry.use);
-        }
+    // The changed lines go; only when lines came or went do those after them take new keys, so
+    // a typed letter touches nothing but its own line.
+    auto it = m_entries.lower_bound(Key{first, 0});
+    const auto end = m_entries.lower_bound(Key{last + 1, 0});
+    while (it != end) {
+        m_units -= it->second.piece->text.units();
+        m_uses.erase(it->second.use);
+        it = m_entries.erase(it);
     }
-    m_entries = std::move(kept);
+    if (delta == 0) {
+        return;
+    }
+    std::map<Key, Entry> moved;
+    while (it != m_entries.end()) {
+        auto node = m_entries.extract(it++);
+        node.key().first =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(node.key().first) + delta);
+        *node.mapped().use = node.key();
+        moved.insert(std::move(node));
+    }
+    m_entries.merge(moved);
 }
 
 void LayoutCache::trim()
