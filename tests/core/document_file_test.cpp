@@ -2,6 +2,7 @@
 // breaks written as CR LF, files that are not regular or too large for memory, and texts that
 // stay as read whatever happens to the file or the document afterwards.
 
+#include "TextBytes.h"
 #include "core/text/document.h"
 #include "core/text/document_file.h"
 
@@ -26,24 +27,11 @@ namespace ordelo::core {
 namespace {
 
 namespace fs = std::filesystem;
+using test::bytes;
+using test::readFile;
+using test::writeFile;
 
 constexpr std::size_t kMebibyte = std::size_t{1} << 20;
-
-template <std::size_t N> std::string bytes(const char (&literal)[N])
-{
-    return std::string(literal, N - 1);
-}
-
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const fs::path &path, const std::string &content)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
 
 // Everything a source gives, from where it stands to its end.
 std::string drain(ByteSource &source, std::size_t *largestPiece = nullptr)

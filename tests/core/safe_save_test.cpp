@@ -1,4 +1,5 @@
 #include "Ci.h"
+#include "TextBytes.h"
 #include "core/fd_write.h"
 #include "core/safe_save.h"
 
@@ -30,6 +31,8 @@ namespace fs = std::filesystem;
 using ordelo::core::SaveFailure;
 using ordelo::core::saveFaults;
 using ordelo::core::saveFile;
+using ordelo::test::readFile;
+using ordelo::test::writeFile;
 
 namespace {
 
@@ -44,17 +47,6 @@ namespace {
     return ::testing::AssertionFailure()
            << actual.size() << " bytes where " << expected.size() << " were expected, first "
            << "different at byte " << (differ.first - actual.begin());
-}
-
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 std::vector<std::string> namesIn(const fs::path &folder)

@@ -2,6 +2,7 @@
 // them, the kinds a file opens as, UTF-8 positions, refused edits, the undo grouping rule and
 // snapshots that outlive the edits after them.
 
+#include "TextBytes.h"
 #include "core/text/text_buffer.h"
 #include "text_model.h"
 
@@ -13,11 +14,7 @@
 namespace ordelo::core {
 namespace {
 
-// Bytes from a literal, NULs included.
-template <std::size_t N> std::string bytes(const char (&literal)[N])
-{
-    return std::string(literal, N - 1);
-}
+using test::bytes;
 
 std::vector<std::string> lines(const TextSnapshot &text)
 {

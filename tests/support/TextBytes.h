@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace ordelo::test {
@@ -20,6 +23,18 @@ inline std::u16string widen(const std::string &text)
         wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
     }
     return wide;
+}
+
+// A file's bytes, whole; and a file made to hold exactly these bytes.
+inline std::string readFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void writeFile(const std::filesystem::path &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 } // namespace ordelo::test
