@@ -2,6 +2,7 @@
 #include "core/text/cypher_snapshot.h"
 #include "core/text/text_buffer.h"
 #include "core/text_format.h"
+#include "utf8_model.h"
 
 #include <climits>
 #include <cstdint>
@@ -38,16 +39,7 @@ struct LiveSettings {
 std::u32string codePoints(const std::string &utf8)
 {
     std::u32string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
-        }
-        out.push_back(c);
-        i += length;
-    }
+    ordelo::test::decodeUtf8Model(utf8, [&out](char32_t code) { out.push_back(code); });
     return out;
 }
 
