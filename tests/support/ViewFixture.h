@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QFont>
+#include <QImage>
 #include <QSize>
 #include <QTest>
 
@@ -39,6 +40,20 @@ inline void showView(TextView &view, QSize size = QSize(400, 300))
     view.activateWindow();
     view.setFocus();
     QTRY_VERIFY(view.hasFocus());
+}
+
+// The document's bytes as it holds them.
+inline std::string textOf(const core::Document &document)
+{
+    return document.text().bytes();
+}
+
+// The view's viewport as it paints itself now.
+inline QImage shotOf(TextView &view)
+{
+    QImage image(view.viewport()->size(), QImage::Format_RGB32);
+    view.viewport()->render(&image);
+    return image;
 }
 
 } // namespace ordelo::test

@@ -1,3 +1,4 @@
+#include "Pixels.h"
 #include "TestHooks.h"
 #include "ViewFixture.h"
 #include "core/text/document.h"
@@ -23,16 +24,14 @@ using ordelo::core::TextKind;
 Q_DECLARE_METATYPE(ordelo::core::TextKind)
 Q_DECLARE_METATYPE(std::string)
 
+using ordelo::test::darkPixels;
 using ordelo::test::documentOf;
+using ordelo::test::shotOf;
 using ordelo::test::showView;
+using ordelo::test::textOf;
 using ordelo::test::utf8;
 
 namespace {
-
-std::string textOf(const Document &document)
-{
-    return document.text().bytes();
-}
 
 // The left edge of a character cell, half way down its row: where a drop there goes in.
 QPoint gap(const TextView &view, int line, int column)
@@ -95,20 +94,6 @@ Qt::DropAction dropAt(QWidget *target, const QMimeData *data, QPoint point,
     drop.setDropAction(action);
     QApplication::sendEvent(target, &drop);
     return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
-}
-
-// How many pixels are dark enough to be text or a caret drawn on a light background.
-int darkPixels(TextView &view, const QRect &area)
-{
-    QImage image(view.viewport()->size(), QImage::Format_RGB32);
-    view.viewport()->render(&image);
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            count += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
-        }
-    }
-    return count;
 }
 
 } // namespace
@@ -383,19 +368,19 @@ void TextViewClipboardTest::dropFromOutside()
     // The drop caret shows where the text would go while the drag is over the view.
     const QPoint end = gap(view, 0, 3);
     const QRect atEnd(end.x() - 2, 2, 5, QFontMetrics(view.font()).height() - 4);
-    QCOMPARE(darkPixels(view, atEnd), 0);
+    QCOMPARE(darkPixels(shotOf(view), atEnd), 0);
     QDragEnterEvent enter(end, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(surface, &enter);
     QVERIFY(enter.isAccepted());
-    QVERIFY(darkPixels(view, atEnd) > 0);
+    QVERIFY(darkPixels(shotOf(view), atEnd) > 0);
     QDragLeaveEvent leave;
     QApplication::sendEvent(surface, &leave);
-    QCOMPARE(darkPixels(view, atEnd), 0);
+    QCOMPARE(darkPixels(shotOf(view), atEnd), 0);
 
     QCOMPARE(dropAt(surface, &data, gap(view, 1, 1)), Qt::CopyAction);
     QCOMPARE(textOf(*document), std::string("ab  \r\ncxy\r\nzd"));
     QCOMPARE(view.cursorPosition(), 12ULL);
-    QCOMPARE(darkPixels(view, atEnd), 0);
+    QCOMPARE(darkPixels(shotOf(view), atEnd), 0);
     view.undo();
     QCOMPARE(textOf(*document), std::string("ab  \r\ncd"));
 

@@ -16,6 +16,8 @@ using ordelo::core::TextBuffer;
 using ordelo::core::TextKind;
 
 using ordelo::test::documentOf;
+using ordelo::test::shotOf;
+using ordelo::test::textOf;
 
 namespace {
 
@@ -40,24 +42,12 @@ void compose(TextView &view, const QString &preedit, int cursor = -1, const QStr
     QApplication::sendEvent(&view, &event);
 }
 
-QImage shotOf(TextView &view)
-{
-    QImage image(view.viewport()->size(), QImage::Format_RGB32);
-    view.viewport()->render(&image);
-    return image;
-}
-
 // The caret's rectangle in viewport coordinates, as the input method is told it.
 QRect caretOf(TextView &view)
 {
     return view.inputMethodQuery(Qt::ImCursorRectangle)
         .toRect()
         .translated(-view.viewport()->pos());
-}
-
-std::string bytesOf(const Document &document)
-{
-    return document.text().bytes();
 }
 
 } // namespace
@@ -82,7 +72,7 @@ void TextViewInputMethodTest::preeditIsDrawnButNotInTheDocument()
     const QRect caret = caretOf(view);
     const QImage plain = shotOf(view);
     compose(view, QStringLiteral("xyz"), 1);
-    QCOMPARE(bytesOf(*document), std::string("abc def"));
+    QCOMPARE(textOf(*document), std::string("abc def"));
     QCOMPARE(view.preeditText(), QStringLiteral("xyz"));
     QVERIFY(!document->modified());
     const QImage composing = shotOf(view);
@@ -104,7 +94,7 @@ void TextViewInputMethodTest::preeditIsDrawnButNotInTheDocument()
     compose(view, QString());
     QVERIFY(view.preeditText().isEmpty());
     QCOMPARE(shotOf(view), plain);
-    QCOMPARE(bytesOf(*document), std::string("abc def"));
+    QCOMPARE(textOf(*document), std::string("abc def"));
 }
 
 void TextViewInputMethodTest::commitsAreInsertedOneUndoStepEach()
@@ -115,24 +105,24 @@ void TextViewInputMethodTest::commitsAreInsertedOneUndoStepEach()
     view.setSelection(1, 1);
     compose(view, QStringLiteral("e"));
     compose(view, QString(), -1, QString::fromUtf8(u8"é"));
-    QCOMPARE(bytesOf(*document), std::string("a\xc3\xa9"
-                                             "b"));
+    QCOMPARE(textOf(*document), std::string("a\xc3\xa9"
+                                            "b"));
     QVERIFY(view.preeditText().isEmpty());
     QCOMPARE(view.cursorPosition(), std::uint64_t{3});
     compose(view, QString(), -1, QStringLiteral("x"));
     compose(view, QString(), -1, QStringLiteral("y"));
-    QCOMPARE(bytesOf(*document), std::string("a\xc3\xa9xyb"));
+    QCOMPARE(textOf(*document), std::string("a\xc3\xa9xyb"));
     QVERIFY(document->modified());
     view.undo();
-    QCOMPARE(bytesOf(*document), std::string("a\xc3\xa9x"
-                                             "b"));
+    QCOMPARE(textOf(*document), std::string("a\xc3\xa9x"
+                                            "b"));
     view.undo();
     view.undo();
-    QCOMPARE(bytesOf(*document), std::string("ab"));
+    QCOMPARE(textOf(*document), std::string("ab"));
     // A commit over a selection replaces it.
     view.setSelection(0, 2);
     compose(view, QString(), -1, QStringLiteral("z"));
-    QCOMPARE(bytesOf(*document), std::string("z"));
+    QCOMPARE(textOf(*document), std::string("z"));
 }
 
 void TextViewInputMethodTest::replacementRangeIsHonoured()
@@ -155,7 +145,7 @@ void TextViewInputMethodTest::replacementRangeIsHonoured()
         TextView view(*document);
         view.setSelection(3, 3);
         compose(view, QString(), -1, c.commit, c.from, c.length);
-        QVERIFY2(bytesOf(*document) == c.expected, c.name);
+        QVERIFY2(textOf(*document) == c.expected, c.name);
     }
 }
 

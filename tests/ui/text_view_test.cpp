@@ -23,8 +23,11 @@ using ordelo::core::Document;
 using ordelo::core::TextBuffer;
 using ordelo::core::TextKind;
 
+using ordelo::test::darkPixels;
 using ordelo::test::documentOf;
+using ordelo::test::shotOf;
 using ordelo::test::showView;
+using ordelo::test::textOf;
 using ordelo::test::utf8;
 
 namespace {
@@ -40,34 +43,10 @@ QPoint cell(const TextView &view, int line, int column)
             line * metrics.lineSpacing() + metrics.lineSpacing() / 2};
 }
 
-std::string textOf(const Document &document)
-{
-    return document.text().bytes();
-}
-
 void sendText(QWidget *widget, const QString &text)
 {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
     QApplication::sendEvent(widget, &press);
-}
-
-// How many pixels are dark enough to be text drawn on a light background.
-int darkPixels(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            count += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
-        }
-    }
-    return count;
-}
-
-QImage shotOf(TextView &view)
-{
-    QImage image(view.viewport()->size(), QImage::Format_RGB32);
-    view.viewport()->render(&image);
-    return image;
 }
 
 std::string repeated(const std::string &part, std::size_t size)
