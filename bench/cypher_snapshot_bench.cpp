@@ -102,21 +102,26 @@ std::string streamed(const std::string &text, FixedSettings settings)
     return result;
 }
 
-// A checkpoint that lets events run when slice says so; here the slices are only counted.
-template <class Slice> auto slicedCheckpoint(Slice &slice, std::size_t &slices)
-{
-    return [&slice, &slices](std::size_t, std::size_t) {
+// The editor's checkpoint without its events: the slices are only counted, and the calls
+// between them are taken in bulk, as the editor's run takes them.
+struct SlicedCheckpoint {
+    ordelo::EventSlice slice;
+    std::size_t slices = 0;
+    bool operator()(std::size_t, std::size_t)
+    {
         if (slice.due()) {
             ++slices;
             slice.restart();
         }
         return false;
-    };
-}
+    }
+    std::size_t quietCalls() const { return slice.quietCalls(); }
+    void skipCalls(std::size_t count) { slice.skipCalls(count); }
+};
 
 template <class Checkpoint>
 double runSeconds(const ordelo::core::TextSnapshot &snapshot, FixedSettings settings,
-                  Checkpoint checkpoint, std::optional<TextBuffer> &result)
+                  Checkpoint &&checkpoint, std::optional<TextBuffer> &result)
 {
     const double start = threadSeconds();
     result = ordelo::core::cypherizeSnapshot(snapshot, settings, checkpoint);
@@ -165,10 +170,9 @@ int main(int argc, char **argv)
             filterBest = std::min(filterBest, filter);
 
             std::optional<TextBuffer> result;
-            ordelo::EventSlice slice;
-            slices = 0;
-            runBest = std::min(
-                runBest, runSeconds(snapshot, o.settings, slicedCheckpoint(slice, slices), result));
+            SlicedCheckpoint sliced;
+            runBest = std::min(runBest, runSeconds(snapshot, o.settings, sliced, result));
+            slices = sliced.slices;
             ok = ok && result.has_value();
             if (round == 0 && result) {
                 ok = ok && result->text().bytes() == streamed(text, o.settings);

@@ -3,9 +3,11 @@
 // inherit each other's heap; the two kinds take turns, so both meet the same machine.
 //
 //   open_bench [rounds]        the whole comparison (3 rounds unless told)
-//   open_bench child MODE FILE one measurement: MODE is load, bare or line
+//   open_bench cypher MiB [rounds]  only the Cypher run, on MiB of prose with CR LF and LF breaks
+//   open_bench child MODE FILE one measurement: MODE is load, bare, line or cypher
 
 #include "bench_smoke.h"
+#include "core/cypher.h"
 #include "english_text.h"
 #include "ui/DocumentFile.h"
 #include "ui/MDIEdit.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <string>
@@ -76,6 +79,31 @@ double keyCost(QWidget *target, int key, const QString &text)
     return cpuMs() - before;
 }
 
+// The filter's transform of text, to check the run's result against.
+std::string cypherOf(const std::string &text)
+{
+    ordelo::core::CypherStream stream(LetterLimit);
+    std::string out(text.size(), '\0');
+    out.resize(stream.feed(ordelo::core::CypherPass::Plain, text.data(), text.size(), out.data()));
+    return out;
+}
+
+// Cypherize! on the open document, from Execute until the result window is shown and idle.
+int cypherChild(TFrameForm &frame, TEditForm *document)
+{
+    runEvents(1000);
+    const double start = cpuMs();
+    frame.Execute1Click();
+    runEvents(1000);
+    const double spent = cpuMs() - start;
+    TEditForm *result = frame.activeDocument();
+    const bool ok =
+        frame.documentCount() == 2 && result != document &&
+        result->document().text().bytes() == cypherOf(document->document().text().text());
+    std::printf("cypher_ms %.1f result_ok %d\n", spent, ok ? 1 : 0);
+    return 0;
+}
+
 int child(const QString &mode, const QString &path)
 {
     TFrameForm frame;
@@ -106,6 +134,9 @@ int child(const QString &mode, const QString &path)
         document->LoadFile(path);
     }
     widget = cpuMs() - start;
+    if (mode == QLatin1String("cypher")) {
+        return cypherChild(frame, document);
+    }
     // The events that follow: the first layout and paint of the window.
     runEvents(1000);
     const double total = cpuMs() - start;
@@ -159,6 +190,12 @@ std::string faultOf(int status, const Figures &figures, const char *mode)
         return "the child ended with status " + std::to_string(WEXITSTATUS(status));
     }
     std::vector<std::string> wanted = kFigures;
+    if (std::string(mode) == "cypher") {
+        wanted = {"cypher_ms", "result_ok"};
+        if (figures.count("result_ok") != 0 && figures.at("result_ok") != 1) {
+            return "the result window does not hold the filter's result";
+        }
+    }
     if (std::string(mode) == "line") {
         wanted.insert(wanted.end(), kLineFigures.begin(), kLineFigures.end());
     }
@@ -167,7 +204,7 @@ std::string faultOf(int status, const Figures &figures, const char *mode)
             return "the child printed no " + name;
         }
     }
-    if (figures.at("text_kept") != 1) {
+    if (figures.count("text_kept") != 0 && figures.at("text_kept") != 1) {
         return "the document does not hold the file's text";
     }
     return {};
@@ -286,6 +323,68 @@ bool singleLine(const std::string &self, const QString &path, std::size_t mebiby
     return true;
 }
 
+// The filter as a child with its output on /dev/null: its processor time in milliseconds, or
+// a negative one when it failed.
+double filterMs(const QString &path)
+{
+    const std::string file = path.toStdString();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(ORDELO_CYPHER_PATH, ORDELO_CYPHER_PATH, file.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage used{};
+    if (pid <= 0 || wait4(pid, &status, 0, &used) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "ordelo-cypher %s failed\n", file.c_str());
+        return -1;
+    }
+    const auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(used.ru_utime) + ms(used.ru_stime);
+}
+
+// Cypherize! from Execute to the idle result window beside ordelo-cypher on the same file,
+// taking turns; false when any measurement failed.
+bool compareCypher(const std::string &self, const QString &path, const char *name, int rounds)
+{
+    std::vector<double> run;
+    std::vector<double> filter;
+    for (int i = 0; i < rounds; ++i) {
+        const std::optional<Figures> figures = measure(self, "cypher", path);
+        const double filtered = filterMs(path);
+        if (!figures || filtered < 0) {
+            return false;
+        }
+        run.push_back(figures->at("cypher_ms"));
+        filter.push_back(filtered);
+    }
+    std::printf("Cypher run, %s: %.0f ms CPU from Execute to the idle result window, "
+                "ordelo-cypher %.0f ms, run / filter = %.2f (medians of %d)\n",
+                name, median(run), median(filter), median(run) / median(filter), rounds);
+    std::fflush(stdout);
+    return true;
+}
+
+// The run over prose of the given size with CR LF breaks and with LF ones.
+bool cypherRuns(const std::string &self, const QTemporaryDir &folder, std::size_t mebibytes,
+                int rounds)
+{
+    std::string text = ordelo::bench::englishText(ordelo::bench::benchBytes(mebibytes * kMebibyte));
+    const QString path = folder.filePath(QStringLiteral("cypher.txt"));
+    const std::string size = std::to_string(mebibytes) + " MiB";
+    if (!writeFile(path, text) || !compareCypher(self, path, (size + " CR LF").c_str(), rounds)) {
+        return false;
+    }
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    const bool ok =
+        writeFile(path, text) && compareCypher(self, path, (size + " LF").c_str(), rounds);
+    QFile::remove(path);
+    return ok;
+}
+
 int driver(const std::string &self, int rounds)
 {
     QTemporaryDir folder;
@@ -311,7 +410,10 @@ int driver(const std::string &self, int rounds)
     if (!writeFile(path, line)) {
         return 1;
     }
-    return singleLine(self, path, 10) ? 0 : 1;
+    if (!singleLine(self, path, 10)) {
+        return 1;
+    }
+    return cypherRuns(self, folder, 50, rounds) ? 0 : 1;
 }
 
 } // namespace
@@ -325,11 +427,19 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         return child(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    char self[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    const bool cypherOnly = argc > 2 && std::string(argv[1]) == "cypher";
+    const int roundsAt = cypherOnly ? 3 : 1;
+    const int rounds = argc > roundsAt ? std::max(1, std::atoi(argv[roundsAt])) : 3;
+    char buffer[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) {
         return 1;
     }
-    return driver(std::string(self, static_cast<std::size_t>(n)), rounds);
+    const std::string self(buffer, static_cast<std::size_t>(n));
+    if (cypherOnly) {
+        const QTemporaryDir folder;
+        const auto mebibytes = static_cast<std::size_t>(std::max(1, std::atoi(argv[2])));
+        return folder.isValid() && cypherRuns(self, folder, mebibytes, rounds) ? 0 : 1;
+    }
+    return driver(self, rounds);
 }

@@ -25,6 +25,28 @@ struct FrameSettings {
     bool keepFirst() const { return frame.Keepfirstvowel1->isChecked(); }
 };
 
+// Where the run lets events run and shows its progress; between slices it does nothing, and
+// says so, so the run can pass over stretches of text without calling it at each non-letter.
+struct RunCheckpoint {
+    TFrameForm &frame;
+    EventSlice slice;
+
+    bool operator()(std::size_t position, std::size_t length)
+    {
+        if (!slice.due()) {
+            return false;
+        }
+        QCoreApplication::processEvents();
+        frame.StatusBar1->setPanelText(2, progressText(position, length));
+        slice.restart();
+        return CancelRequested;
+    }
+    std::size_t quietCalls() const { return slice.quietCalls(); }
+    void skipCalls(std::size_t count) { slice.skipCalls(count); }
+};
+static_assert(core::detail::QuietCheckpoint<RunCheckpoint>,
+              "the run would call the checkpoint at every non-letter");
+
 EventSlice::Clock::duration g_runEventSlice = std::chrono::milliseconds(15);
 
 } // namespace
@@ -61,16 +83,7 @@ void runCypher(TFrameForm &frame)
     CancelRequested = false;
     frame.SpeedButton4->setVisible(true);
 
-    EventSlice slice(runEventSlice());
-    const auto checkpoint = [&](std::size_t position, std::size_t length) {
-        if (!slice.due()) {
-            return false;
-        }
-        QCoreApplication::processEvents();
-        frame.StatusBar1->setPanelText(2, progressText(position, length));
-        slice.restart();
-        return CancelRequested;
-    };
+    RunCheckpoint checkpoint{frame, EventSlice(runEventSlice())};
     std::optional<core::TextBuffer> result =
         core::cypherizeSnapshot(text, FrameSettings{frame}, checkpoint);
     if (!result) {

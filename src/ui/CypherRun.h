@@ -28,16 +28,29 @@ public:
         }
         // Reading the clock costs more than the rest of a checkpoint; look every 1024 calls,
         // a few microseconds of prose apart.
-        if ((++m_calls & 1023u) != 0) {
+        if ((++m_calls & (kClockEvery - 1)) != 0) {
             return false;
         }
         return Clock::now() - m_last >= m_slice;
     }
 
+    // How many of the next calls certainly answer false, so that a caller may count them in
+    // bulk with skipCalls instead of making each.
+    std::size_t quietCalls() const
+    {
+        if (m_first || m_slice <= Clock::duration::zero()) {
+            return 0;
+        }
+        return kClockEvery - 1 - (m_calls & (kClockEvery - 1));
+    }
+    void skipCalls(std::size_t count) { m_calls += static_cast<unsigned>(count); }
+
     // Called after the events ran: the next slice starts now.
     void restart() { m_last = Clock::now(); }
 
 private:
+    static constexpr unsigned kClockEvery = 1024;
+
     Clock::duration m_slice;
     Clock::time_point m_last = Clock::now();
     unsigned m_calls = 0;

@@ -398,6 +398,82 @@ TEST(CypherSnapshot, SettingsChangedAtACheckpointApplyAtOnce)
     }
 }
 
+// A checkpoint like the editor's: it does something only at every (quiet + 1)th call, says how
+// many calls until then it will answer false, and lets the run take those in bulk.  At its
+// changeAt-th real call it changes the settings, as events run there can.
+struct QuietCheckpoint {
+    std::size_t quiet = 0;
+    Calls *calls = nullptr;
+    LiveSettings *settings = nullptr;
+    std::size_t changeAt = 0;
+    FixedSettings after;
+    std::size_t left = quiet;
+    std::size_t skipped = 0;
+    bool operator()(std::size_t position, std::size_t length)
+    {
+        if (left > 0) {
+            --left;
+            return false;
+        }
+        calls->emplace_back(position, length);
+        left = quiet;
+        if (calls->size() == changeAt) {
+            settings->values = after;
+        }
+        return false;
+    }
+    std::size_t quietCalls() const { return left; }
+    void skipCalls(std::size_t count)
+    {
+        left -= count;
+        skipped += count;
+    }
+};
+
+TEST(CypherSnapshot, AQuietCheckpointSeesTheCallsItWouldHaveAnswered)
+{
+    for (const bool utf8 : {false, true}) {
+        const std::string loose = randomDocument(30000, utf8, utf8 ? 41 : 43);
+        const TextKind kind = utf8 ? TextKind::Utf8 : TextKind::EightBit;
+        // With lone breaks the run widens them on the way; with pairs only it reads in place.
+        for (const std::string &bytes : {loose, withPairedBreaks(loose)}) {
+            const TextBuffer buffer = cutIntoPieces(bytes, kind, 700, 47);
+            for (const std::size_t quiet : {0, 1, 5, 63, 64, 1023}) {
+                SCOPED_TRACE(::testing::Message() << "utf8 " << utf8 << " paired "
+                                                  << (bytes != loose) << " quiet " << quiet);
+                const FixedSettings before{2, false, true};
+                const FixedSettings after{1, true, true};
+                // The same run with a call at every non-letter, the settings changed at the call
+                // the quiet checkpoint makes its third real one.
+                Calls all;
+                LiveSettings everySettings{before};
+                const auto every = [&](std::size_t position, std::size_t length) {
+                    all.emplace_back(position, length);
+                    if (all.size() == 3 * (quiet + 1)) {
+                        everySettings.values = after;
+                    }
+                    return false;
+                };
+                const auto expected = cypherizeSnapshot(buffer.text(), everySettings, every);
+                Calls real;
+                LiveSettings settings{before};
+                QuietCheckpoint checkpoint{quiet, &real, &settings, 3, after};
+                const auto result = cypherizeSnapshot(buffer.text(), settings, checkpoint);
+                ASSERT_TRUE(expected.has_value() && result.has_value());
+                EXPECT_EQ(result->text().bytes(), expected->text().bytes());
+                Calls answered;
+                for (std::size_t i = quiet; i < all.size(); i += quiet + 1) {
+                    answered.push_back(all[i]);
+                }
+                EXPECT_EQ(real, answered);
+                if (quiet >= 64) {
+                    EXPECT_GT(checkpoint.skipped, all.size() / 2) << "the calls were not skipped";
+                }
+            }
+        }
+    }
+}
+
 TEST(CypherSnapshot, ResultKeepsTheSourceKindWhateverItsBytesLookLike)
 {
     struct Case {

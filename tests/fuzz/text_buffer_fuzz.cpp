@@ -2,10 +2,12 @@
 // text buffer and a plain string side by side; any answer that differs stops the run.
 //
 // Script: one length byte and that many bytes of the file, then operations of a leading byte
-// each (its value modulo 5): insert (two position bytes, a length byte, the text), erase (two
-// position bytes, a length byte), undo, redo, keep a snapshot.  Positions and lengths count
-// characters and wrap around the text; a UTF-8 document's inserted bytes are mapped onto whole
-// characters so that every edit is one the buffer must accept.
+// each (its value modulo 7): insert (two position bytes, a length byte, the text), erase (two
+// position bytes, a length byte), undo, redo, keep a snapshot, a key at the caret (one byte:
+// Backspace, Delete or a character typed, grouped into undo steps as the editor groups typing),
+// and a caret move (two position bytes, one byte whose low bit seals the typing step).
+// Positions and lengths count characters and wrap around the text; a UTF-8 document's inserted
+// bytes are mapped onto whole characters so that every edit is one the buffer must accept.
 
 #include "core/text/text_buffer.h"
 #include "text_model.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +98,129 @@ void compare(const TextSnapshot &text, const TextModel &model, std::uint16_t pro
     check(text.offsetOfChar(index) == model.offsetOfChar(index));
 }
 
+// The undo history as the buffer must keep it, the obvious way: the text before each step, and
+// where the step's typing or erasing ends so that the next key can join it.
+class ModelHistory {
+public:
+    enum class Kind { Other, Typing, Erasing };
+
+    // An edit of the model's text, before it is made: length bytes at offset become inserted.
+    void record(const TextModel &model, std::uint64_t offset, std::uint64_t length,
+                const std::string &inserted, bool typing)
+    {
+        const Kind kind = kindOf(model, offset, length, inserted, typing);
+        m_redo.clear();
+        if (m_open && !m_undo.empty() && m_undo.back().kind == kind) {
+            Step &last = m_undo.back();
+            if (kind == Kind::Typing && length == 0 && offset == last.offset + last.length) {
+                last.length += inserted.size();
+                return;
+            }
+            if (kind == Kind::Erasing &&
+                (offset + length == last.offset || offset == last.offset)) {
+                last.offset = offset;
+                return;
+            }
+        }
+        m_undo.push_back({model.bytes, offset, inserted.size(), kind});
+        m_open = true;
+    }
+
+    void seal() { m_open = false; }
+
+    // The text the model goes back to, or nothing when there is no step.
+    std::optional<std::string> undo(const std::string &now)
+    {
+        m_open = false;
+        if (m_undo.empty()) {
+            return std::nullopt;
+        }
+        std::string before = std::move(m_undo.back().before);
+        m_undo.pop_back();
+        m_redo.push_back(now);
+        return before;
+    }
+
+    std::optional<std::string> redo(const std::string &now)
+    {
+        m_open = false;
+        if (m_redo.empty()) {
+            return std::nullopt;
+        }
+        std::string after = std::move(m_redo.back());
+        m_redo.pop_back();
+        m_undo.push_back({now, 0, 0, Kind::Other});
+        return after;
+    }
+
+private:
+    struct Step {
+        std::string before;
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+        Kind kind = Kind::Other;
+    };
+
+    // A single character that is no line break, typed; a single such character erased.
+    static Kind kindOf(const TextModel &model, std::uint64_t offset, std::uint64_t length,
+                       const std::string &inserted, bool typing)
+    {
+        const auto oneCharacter = [&model](const std::string &text) {
+            const bool breaks = text.find_first_of("\r\n") != std::string::npos;
+            return !text.empty() && !breaks && TextModel(text, model.utf8).charCount() == 1;
+        };
+        if (!typing) {
+            return Kind::Other;
+        }
+        if (oneCharacter(inserted)) {
+            return Kind::Typing;
+        }
+        if (inserted.empty() && oneCharacter(model.bytes.substr(offset, length))) {
+            return Kind::Erasing;
+        }
+        return Kind::Other;
+    }
+
+    std::vector<Step> m_undo;
+    std::vector<std::string> m_redo;
+    bool m_open = false;
+};
+
+// Replaces length bytes at offset in both, as one edit; nothing at all when it changes nothing.
+void edit(TextBuffer &buffer, TextModel &model, ModelHistory &history, std::uint64_t offset,
+          std::uint64_t length, const std::string &bytes, const std::string &text, bool typing)
+{
+    const auto grouping =
+        typing ? ordelo::core::EditGrouping::Typing : ordelo::core::EditGrouping::Separate;
+    check(buffer.replace(offset, length, bytes, grouping) == text.size());
+    if (length > 0 || !text.empty()) {
+        history.record(model, offset, length, text, typing);
+        model.bytes.replace(offset, length, text);
+    }
+}
+
+// A key at the caret (a character count): Backspace, Delete or a character typed.
+void key(TextBuffer &buffer, TextModel &model, ModelHistory &history, std::uint64_t &caret,
+         std::uint8_t pick)
+{
+    const std::uint64_t chars = model.charCount();
+    caret = std::min(caret, chars);
+    const std::uint64_t at = model.offsetOfChar(caret);
+    if (pick % 4 == 0 && caret > 0) {
+        const std::uint64_t from = model.offsetOfChar(caret - 1);
+        edit(buffer, model, history, from, at - from, {}, {}, true);
+        --caret;
+    } else if (pick % 4 == 1 && caret < chars) {
+        edit(buffer, model, history, at, model.offsetOfChar(caret + 1) - at, {}, {}, true);
+    } else if (pick % 4 >= 2) {
+        // Every byte but NUL, or in UTF-8 one of the mapped characters, line breaks among them.
+        const std::string raw(1, static_cast<char>(pick / 4 == 0 ? 'x' : pick / 4));
+        const std::string text = insertedText(raw, model.utf8);
+        edit(buffer, model, history, at, 0, model.utf8 ? text : raw, text, true);
+        caret += model.utf8 ? TextModel(text, true).charCount() : text.size();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -103,50 +229,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string file = script.take(script.byte());
     TextBuffer buffer = TextBuffer::fromBytes(file);
     TextModel model = modelOfFile(file, buffer.kind());
-    std::vector<std::string> undone;
-    std::vector<std::string> redone;
+    ModelHistory history;
+    std::uint64_t caret = 0;
     std::vector<std::pair<TextSnapshot, std::string>> kept;
     compare(buffer.text(), model, 0);
     while (!script.done()) {
-        const std::uint8_t op = script.byte() % 5;
+        const std::uint8_t op = script.byte() % 7;
         if (op == 0) {
             const std::uint64_t at = model.offsetOfChar(script.word() % (model.charCount() + 1));
             const std::string raw = script.take(script.byte() % 16);
             const std::string text = insertedText(raw, model.utf8);
-            check(buffer.insert(at, model.utf8 ? text : raw) == text.size());
-            if (!text.empty()) {
-                undone.push_back(model.bytes);
-                redone.clear();
-                model.bytes.insert(at, text);
-            }
+            edit(buffer, model, history, at, 0, model.utf8 ? text : raw, text, false);
         } else if (op == 1) {
             const std::uint64_t chars = model.charCount();
             const std::uint64_t first = script.word() % (chars + 1);
             const std::uint64_t last = std::min<std::uint64_t>(chars, first + script.byte() % 32);
             const std::uint64_t from = model.offsetOfChar(first);
-            const std::uint64_t to = model.offsetOfChar(last);
-            buffer.erase(from, to - from);
-            if (to > from) {
-                undone.push_back(model.bytes);
-                redone.clear();
-                model.bytes.erase(from, to - from);
+            edit(buffer, model, history, from, model.offsetOfChar(last) - from, {}, {}, false);
+        } else if (op == 2 || op == 3) {
+            const std::optional<std::string> back =
+                op == 2 ? history.undo(model.bytes) : history.redo(model.bytes);
+            check((op == 2 ? buffer.undo() : buffer.redo()).has_value() == back.has_value());
+            if (back) {
+                model.bytes = *back;
             }
-        } else if (op == 2) {
-            check(buffer.undo().has_value() == !undone.empty());
-            if (!undone.empty()) {
-                redone.push_back(model.bytes);
-                model.bytes = undone.back();
-                undone.pop_back();
+        } else if (op == 4) {
+            if (kept.size() < 8) {
+                kept.emplace_back(buffer.snapshot(), model.bytes);
             }
-        } else if (op == 3) {
-            check(buffer.redo().has_value() == !redone.empty());
-            if (!redone.empty()) {
-                undone.push_back(model.bytes);
-                model.bytes = redone.back();
-                redone.pop_back();
+        } else if (op == 5) {
+            key(buffer, model, history, caret, script.byte());
+        } else {
+            caret = script.word() % (model.charCount() + 1);
+            if ((script.byte() & 1u) != 0) {
+                buffer.sealUndoStep();
+                history.seal();
             }
-        } else if (kept.size() < 8) {
-            kept.emplace_back(buffer.snapshot(), model.bytes);
         }
         compare(buffer.text(), model, static_cast<std::uint16_t>(size * 31 + model.bytes.size()));
     }

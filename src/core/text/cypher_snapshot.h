@@ -4,6 +4,7 @@
 #include "core/text/byte_block.h"
 #include "core/text/text_buffer.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +28,6 @@ namespace detail {
 // A bit per byte of a stretch of at most 64 bytes.
 struct ByteMasks {
     std::uint64_t letters = 0;
-    std::uint64_t cr = 0;
-    std::uint64_t lf = 0;
     std::uint64_t continuations = 0; // 10xxxxxx, the tail of a UTF-8 sequence
 };
 
@@ -38,7 +37,7 @@ inline ByteMasks byteMasks(const char *in, std::size_t size)
 #if defined(__SSE2__)
     alignas(16) char padded[64];
     if (size < 64) {
-        // A zero byte is none of the four, and the caller looks at size bits only.
+        // A zero byte is neither, and the caller looks at size bits only.
         std::memset(padded, 0, sizeof padded);
         std::memcpy(padded, in, size);
         in = padded;
@@ -55,8 +54,6 @@ inline ByteMasks byteMasks(const char *in, std::size_t size)
             return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
         };
         masks.letters |= bits(letter) << shift;
-        masks.cr |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))) << shift;
-        masks.lf |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) << shift;
         masks.continuations |= bits(tail) << shift;
     }
 #else
@@ -64,8 +61,6 @@ inline ByteMasks byteMasks(const char *in, std::size_t size)
         const auto byte = static_cast<unsigned char>(in[i]);
         const std::uint64_t bit = std::uint64_t{1} << i;
         masks.letters |= kCharClass[byte] != NonLetter ? bit : 0;
-        masks.cr |= byte == '\r' ? bit : 0;
-        masks.lf |= byte == '\n' ? bit : 0;
         masks.continuations |= (byte & 0xC0u) == 0x80u ? bit : 0;
     }
 #endif
@@ -78,57 +73,84 @@ constexpr std::uint64_t lowBits(std::size_t count)
     return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 }
 
-// One pass of the transform over a snapshot's bytes as they come, run after run, written as
-// the text with CR LF breaks reads.  The bytes go through the filter's vector transform 64 at
-// a time; before a stretch is transformed, the checkpoint is called at each of its non-letters
-// (at each character, in UTF-8), and the letter limit read again after each call, since a
-// checkpoint is where events run and the user can change it; a new limit splits the stretch.
-// Utf8 counts the characters of UTF-8 sequences; an 8-bit text has one per byte.
+// A checkpoint that can tell how many of its next calls it will answer false without doing
+// anything (no events run, so no setting can change), and take that many at once: the pass
+// then counts a stretch's stops instead of calling it at each of them.
+template <class C>
+concept QuietCheckpoint = CypherCheckpoint<C> && requires(C &c, std::size_t count)
+{
+    {
+        c.quietCalls()
+        } -> std::convertible_to<std::size_t>;
+    c.skipCalls(count);
+};
+
+// One pass of the transform over a snapshot's bytes as they come, run after run.  When the text
+// has a break that is not a CR LF pair, each run is first copied, a few KiB at a time, into a
+// small buffer with every line break as CR LF, which is the text the run reads; those bytes
+// go through the filter's vector transform.  Before a
+// stretch of 64 is transformed, the checkpoint is called at each of its non-letters (at each
+// character, in UTF-8), and the letter limit read again after each call, since a checkpoint is
+// where events run and the user can change it; a new limit splits the stretch.  Utf8 counts
+// the characters of UTF-8 sequences; an 8-bit text has one per byte.
 template <bool Utf8, CypherSettings S, CypherCheckpoint C> class SnapshotPass final {
 public:
-    SnapshotPass(CypherPass pass, std::uint64_t length, std::int32_t carried, S &settings,
-                 C &checkpoint, char *out)
+    SnapshotPass(CypherPass pass, std::uint64_t length, bool widen, std::int32_t carried,
+                 S &settings, C &checkpoint, char *out)
         : m_settings(settings), m_checkpoint(checkpoint), m_out(out), m_length(length),
           m_pass(pass), m_limit(settings.letterLimit()), m_stream(m_limit), m_leadCount(carried),
-          m_lead(carried != 0)
+          m_lead(carried != 0), m_widen(widen)
     {
     }
 
     // Transforms the next run of the snapshot's bytes; false once the checkpoint stopped it.
     bool feed(std::string_view run)
     {
-        const char *in = run.data();
-        std::size_t size = run.size();
-        if (m_stopped) {
-            return false;
+        if (!m_widen) {
+            feedWide(run.data(), run.size());
+            return !m_stopped;
         }
-        if (m_lead) {
-            const std::size_t letters = leadLetters(in, size);
-            in += letters;
-            size -= letters;
-        }
-        while (size > 0) {
-            if (!feedStretch(in, size)) {
-                return false;
-            }
-        }
-        flush();
-        return true;
-    }
-
-    // The end of the text: a CR it ends with gets its LF.
-    bool finish()
-    {
-        if (!m_stopped && m_afterCr) {
-            return feedBreakHalf('\n');
+        while (!run.empty() && !m_stopped) {
+            const std::size_t take = run.size() < kChunk ? run.size() : kChunk;
+            const char *const end = widenBreaks(run.substr(0, take), m_afterCr, m_wide.data());
+            feedWide(m_wide.data(), static_cast<std::size_t>(end - m_wide.data()));
+            run.remove_prefix(take);
         }
         return !m_stopped;
     }
+
+    bool stopped() const { return m_stopped; }
 
     char *end() const { return m_out; }
     std::int32_t keptCount() const { return m_lead ? m_leadCount : m_stream.keptCount(); }
 
 private:
+    // Bytes of a run widened at a time; the buffer holds twice that, a break for every byte.
+    static constexpr std::size_t kChunk = std::size_t{4} << 10;
+
+    // Bytes that already read as the text, every break a CR LF pair.
+    void feedWide(const char *in, std::size_t size)
+    {
+        if (m_lead) {
+            const std::size_t letters = leadLetters(in, size);
+            in += letters;
+            size -= letters;
+        }
+        while (size > 0 && !m_stopped) {
+            const std::size_t take = size < 64 ? size : 64;
+            const ByteMasks masks = byteMasks(in, take);
+            const std::uint64_t taken = lowBits(take);
+            const std::uint64_t tails = Utf8 ? masks.continuations & taken : 0;
+            if (!transform(in, take, ~masks.letters & ~tails & taken, tails)) {
+                m_stopped = true;
+            }
+            in += take;
+            size -= take;
+        }
+        // The widening buffer is filled again by the next chunk.
+        flush();
+    }
+
     // The letters the pass starts with continue the word the previous pass ended in, so they
     // take its count; the stream starts at zero, so they go one by one until a non-letter.
     std::size_t leadLetters(const char *in, std::size_t size)
@@ -161,44 +183,21 @@ private:
         return letters;
     }
 
-    // Up to 64 bytes from in, ended early at a lone CR or LF, which gets the other half of its
-    // pair; advances in and size past what it took.
-    bool feedStretch(const char *&in, std::size_t &size)
-    {
-        // A CR that ended the previous stretch without an LF after it.
-        if (m_afterCr && *in != '\n' && !feedBreakHalf('\n')) {
-            return false;
-        }
-        const std::size_t window = size < 64 ? size : 64;
-        const ByteMasks masks = byteMasks(in, window);
-        // An LF without a CR before it; a CR without an LF after it, short of the last byte,
-        // whose next byte the next stretch sees.
-        const std::uint64_t crBefore = (masks.cr << 1) | (m_afterCr ? 1u : 0u);
-        const std::uint64_t loneLf = masks.lf & ~crBefore & lowBits(window);
-        const std::uint64_t loneCr = masks.cr & ~(masks.lf >> 1) & lowBits(window - 1);
-        const std::uint64_t cuts = loneLf | (loneCr << 1);
-        std::size_t take = window;
-        if (cuts != 0) {
-            take = static_cast<std::size_t>(std::countr_zero(cuts));
-        }
-        const std::uint64_t taken = lowBits(take);
-        const std::uint64_t tails = Utf8 ? masks.continuations & taken : 0;
-        if (!transform(in, take, ~masks.letters & ~tails & taken, tails)) {
-            return false;
-        }
-        m_afterCr = take > 0 && ((masks.cr >> (take - 1)) & 1u) != 0;
-        in += take;
-        size -= take;
-        if (take < window) {
-            return feedBreakHalf(((loneLf >> take) & 1u) != 0 ? '\r' : '\n');
-        }
-        return true;
-    }
-
     // Calls the checkpoint at the stops of in[0, size) (non-letters that start a character),
     // then transforms the bytes, split where the limit changed.
     bool transform(const char *in, std::size_t size, std::uint64_t stops, std::uint64_t tails)
     {
+        const auto characters =
+            size - static_cast<std::uint64_t>(tails != 0 ? std::popcount(tails) : 0);
+        if constexpr (QuietCheckpoint<C>) {
+            const auto count = static_cast<std::size_t>(std::popcount(stops));
+            if (count <= m_checkpoint.quietCalls()) {
+                m_checkpoint.skipCalls(count);
+                pend(in, size);
+                m_position += characters;
+                return true;
+            }
+        }
         std::size_t from = 0;
         while (stops != 0) {
             const auto at = static_cast<std::size_t>(std::countr_zero(stops));
@@ -208,7 +207,6 @@ private:
                 position -= static_cast<std::uint64_t>(std::popcount(tails & lowBits(at)));
             }
             if (m_checkpoint(position, m_length)) {
-                m_stopped = true;
                 return false;
             }
             const std::int32_t limit = m_settings.letterLimit();
@@ -220,26 +218,7 @@ private:
             }
         }
         pend(in + from, size - from);
-        m_position += size - static_cast<std::uint64_t>(tails != 0 ? std::popcount(tails) : 0);
-        return true;
-    }
-
-    // The CR or LF a lone break lacks, as the text has it.
-    bool feedBreakHalf(char half)
-    {
-        flush();
-        const char byte[1] = {half};
-        write(byte, 1);
-        m_afterCr = half == '\r';
-        ++m_position;
-        if (m_checkpoint(m_position, m_length)) {
-            m_stopped = true;
-            return false;
-        }
-        const std::int32_t limit = m_settings.letterLimit();
-        if (limit != m_limit) {
-            restart(limit);
-        }
+        m_position += characters;
         return true;
     }
 
@@ -252,23 +231,18 @@ private:
             m_pending = in;
         }
         m_pendingSize += size;
-        if (m_pendingSize >= kPendingBytes) {
+        if (m_pendingSize >= 2 * kChunk) {
             flush();
         }
     }
 
     void flush()
     {
-        write(m_pending, m_pendingSize);
+        if (m_pendingSize > 0) {
+            m_out += m_stream.feed(m_pass, m_pending, m_pendingSize, m_out);
+        }
         m_pending = nullptr;
         m_pendingSize = 0;
-    }
-
-    void write(const char *in, std::size_t size)
-    {
-        if (size > 0) {
-            m_out += m_stream.feed(m_pass, in, size, m_out);
-        }
     }
 
     // After a non-letter the count is zero, so a fresh stream carries on exactly.
@@ -277,8 +251,6 @@ private:
         m_limit = limit;
         m_stream = CypherStream(limit);
     }
-
-    static constexpr std::size_t kPendingBytes = std::size_t{8} << 10;
 
     S &m_settings;
     C &m_checkpoint;
@@ -292,8 +264,10 @@ private:
     CypherStream m_stream;
     std::int32_t m_leadCount;
     bool m_lead;
+    bool m_widen;
     bool m_afterCr = false;
     bool m_stopped = false;
+    std::array<char, 2 * kChunk> m_wide{};
 };
 
 // The result's memory: room for one more pass over a text of textSize bytes after written
@@ -305,9 +279,9 @@ bool cypherSnapshotPass(CypherPass pass, const TextSnapshot &source, ByteBlock &
                         std::size_t &written, std::int32_t &keptCount, S &settings, C &checkpoint)
 {
     makeRoomForPass(block, written, source.textSize());
-    const auto runAs = [&](auto run) {
+    const auto runAs = [&](auto &&run) {
         source.forEachRun([&run](std::string_view bytes) { run.feed(bytes); });
-        if (!run.finish()) {
+        if (run.stopped()) {
             return false;
         }
         written = static_cast<std::size_t>(run.end() - block.data());
@@ -315,11 +289,15 @@ bool cypherSnapshotPass(CypherPass pass, const TextSnapshot &source, ByteBlock &
         return true;
     };
     const std::uint64_t length = cypherTextLength(source);
+    // Every break a CR LF pair already: the bytes are read in place.
+    const bool widen = source.textSize() != source.size();
     char *const out = block.data() + written;
     if (source.utf8()) {
-        return runAs(SnapshotPass<true, S, C>(pass, length, keptCount, settings, checkpoint, out));
+        return runAs(
+            SnapshotPass<true, S, C>(pass, length, widen, keptCount, settings, checkpoint, out));
     }
-    return runAs(SnapshotPass<false, S, C>(pass, length, keptCount, settings, checkpoint, out));
+    return runAs(
+        SnapshotPass<false, S, C>(pass, length, widen, keptCount, settings, checkpoint, out));
 }
 
 } // namespace detail
