@@ -2,12 +2,16 @@
 
 #include "core/cypher.h"
 #include "core/text/cypher_snapshot.h"
+#include "core/text/document_file.h"
 #include "ui/BusyCursor.h"
+#include "ui/ErrorReport.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
 #include "ui/SpeedButton.h"
 #include "ui/StatusBar.h"
 #include "ui/Texts.h"
+
+#include <new>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -80,12 +84,25 @@ void runCypher(TFrameForm &frame)
     if (text.empty()) {
         return;
     }
+    // The result takes at most the text's size a pass; refused before anything shows.
+    const FrameSettings settings{frame};
+    const std::uint64_t passes = settings.skipAll() && settings.keepFirst() ? 2 : 1;
+    if (!core::memoryHolds(text.textSize() * passes)) {
+        throw Error(noMemoryForCypherText());
+    }
     CancelRequested = false;
     frame.SpeedButton4->setVisible(true);
 
     RunCheckpoint checkpoint{frame, EventSlice(runEventSlice())};
-    std::optional<core::TextBuffer> result =
-        core::cypherizeSnapshot(text, FrameSettings{frame}, checkpoint);
+    std::optional<core::TextBuffer> result;
+    try {
+        result = core::cypherizeSnapshot(text, settings, checkpoint);
+    } catch (const std::bad_alloc &) {
+        // A pass added while the run went on needed more than the system could give.
+        frame.StatusBar1->setPanelText(2, readyText());
+        frame.SpeedButton4->setVisible(false);
+        throw Error(noMemoryForCypherText());
+    }
     if (!result) {
         frame.StatusBar1->setPanelText(2, QStringLiteral("Halted"));
         frame.SpeedButton4->setVisible(false);

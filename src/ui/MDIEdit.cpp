@@ -1,5 +1,6 @@
 #include "ui/MDIEdit.h"
 
+#include "core/text/document_file.h"
 #include "ui/BusyCursor.h"
 #include "ui/DocumentFile.h"
 #include "ui/DocumentSave.h"
@@ -69,6 +70,11 @@ TEditForm::~TEditForm()
 void TEditForm::buildEditor()
 {
     Editor = new ordelo::TextView(*m_document, this);
+    connect(Editor, &ordelo::TextView::memoryShort, this, [this](ordelo::TextView::MemoryUse use) {
+        ordelo::reportError(this, use == ordelo::TextView::MemoryUse::Copy
+                                      ? ordelo::noMemoryToCopyText()
+                                      : ordelo::noMemoryToInsertText());
+    });
     Editor->setFrameShape(QFrame::NoFrame);
     Editor->setFont(ordelo::designFont());
     Editor->setWordWrap(true);
@@ -175,6 +181,10 @@ QString TEditForm::text() const
 
 bool TEditForm::setText(const QString &text)
 {
+    // The encoded bytes (three a unit at most) and the buffer's block.
+    if (!ordelo::core::memoryHolds(static_cast<std::uint64_t>(text.size()) * 6)) {
+        return false;
+    }
     std::optional<std::string> bytes = ordelo::encodeText(text, textKind());
     if (!bytes) {
         return false;

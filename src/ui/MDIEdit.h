@@ -69,7 +69,8 @@ public:
     void LoadFile(const QString &path);
 
     // The whole text with CR LF line breaks, and replacing it (the modified flag is left alone);
-    // an 8-bit document refuses a text with a character no byte stands for.
+    // an 8-bit document refuses a text with a character no byte stands for, and any document
+    // one whose bytes the system's memory would not hold.
     QString text() const;
     [[nodiscard]] bool setText(const QString &text);
     // Replaces the text with one already in the document's bytes (a run's result).

@@ -42,6 +42,20 @@ inline QString noPrinterText()
     return QStringLiteral("There is no default printer currently selected");
 }
 
+// What the error box says when a request would take more memory than the system can give.
+inline QString noMemoryToInsertText()
+{
+    return QStringLiteral("Not enough memory to insert the text");
+}
+inline QString noMemoryToCopyText()
+{
+    return QStringLiteral("Not enough memory to copy the text");
+}
+inline QString noMemoryForCypherText()
+{
+    return QStringLiteral("Not enough memory for the abbreviated copy of this document");
+}
+
 // The filters of the open and save dialogs, as "description|pattern".
 inline const QStringList &fileFilters()
 {

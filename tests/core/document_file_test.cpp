@@ -284,6 +284,30 @@ TEST(DocumentMemory, TheLargestFileLeavesTheIndexAndAReserveFree)
     EXPECT_GT(availableMemory(), 0u);
 }
 
+TEST_F(DocumentFile, MemoryHoldsWhatFitsBesideTheReserve)
+{
+    const std::uint64_t reserve = std::uint64_t{64} << 20;
+    const std::uint64_t mebibyte = std::uint64_t{1} << 20;
+    struct Case {
+        std::uint64_t available;
+        std::uint64_t bytes;
+        bool held;
+    };
+    const Case cases[] = {
+        {0, mebibyte - 1, true}, // small requests never wait on the system's figure
+        {0, mebibyte, false},
+        {reserve, mebibyte, false},
+        {reserve + 3 * mebibyte, 3 * mebibyte, true},
+        {reserve + 3 * mebibyte, 3 * mebibyte + 1, false},
+        {std::uint64_t{1} << 40, std::uint64_t{1} << 39, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.available << " available, " << c.bytes << " asked");
+        availableMemoryOverride() = c.available;
+        EXPECT_EQ(memoryHolds(c.bytes), c.held);
+    }
+}
+
 TEST_F(DocumentFile, AFileLargerThanTheMemoryFreeIsTooLarge)
 {
     const std::string content(4096, 'x');

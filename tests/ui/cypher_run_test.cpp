@@ -3,11 +3,13 @@
 #include "TestDesk.h"
 #include "TestHooks.h"
 #include "Waits.h"
+#include "core/text/document_file.h"
 #include "ui/CypherRun.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
 #include "ui/SpeedButton.h"
 #include "ui/StatusBar.h"
+#include "ui/Texts.h"
 #include "ui/view/TextView.h"
 
 #include <algorithm>
@@ -141,6 +143,8 @@ private slots:
     void sourceChangedDuringRun_data();
     void sourceChangedDuringRun();
     void readyShownWhileResultFills();
+    void tooLittleMemory_data();
+    void tooLittleMemory();
 
 private:
     TEditForm *addDocument(const QString &text, bool modified = false);
@@ -786,6 +790,58 @@ void CypherRunTest::readyShownWhileResultFills()
     QVERIFY(duringFill != progress);
     // As events run the screen goes on showing "Ready" the usual way: the fill saw it already.
     QVERIFY(ordelo::test::neverWithin([&] { return onScreen() != duringFill; }));
+}
+
+void CypherRunTest::tooLittleMemory_data()
+{
+    QTest::addColumn<double>("roomInTexts");
+    QTest::addColumn<bool>("keepFirstAdded");
+    // Skip All keeps three quarters of these words: a second pass needs 1.75 texts.
+    QTest::newRow("before the run") << 0.5 << false;
+    QTest::newRow("a pass added during the run") << 1.25 << true;
+}
+
+// A result the system's memory would not hold is refused with the error box, before anything
+// shows or when a setting changed during the run adds a pass; with the memory, the same run
+// gives its window.
+void CypherRunTest::tooLittleMemory()
+{
+    QFETCH(double, roomInTexts);
+    QFETCH(bool, keepFirstAdded);
+    QString text;
+    for (int i = 0; i < 250'000; ++i) {
+        text += QStringLiteral("bcd fgh\r\n");
+    }
+    addDocument(text);
+    m_desk->frame.SkipAll1->trigger();
+    const std::uint64_t reserve = std::uint64_t{64} << 20;
+    const auto textSize = static_cast<double>(text.size());
+    ordelo::core::availableMemoryOverride() =
+        reserve + static_cast<std::uint64_t>(roomInTexts * textSize);
+    EventRounds rounds;
+    int roundsWithCancel = 0;
+    if (keepFirstAdded) {
+        rounds.at(1, [&] {
+            roundsWithCancel += cancelShown() ? 1 : 0;
+            m_desk->frame.Keepfirstvowel1->trigger();
+        });
+    }
+    m_desk->script.acknowledge(Question::Error);
+    rounds.start();
+    m_desk->frame.Execute1->trigger();
+    rounds.stop();
+    ordelo::core::availableMemoryOverride().reset();
+
+    const auto errors = m_desk->script.asked(Question::Error);
+    QCOMPARE(errors.size(), std::size_t{1});
+    QCOMPARE(errors.front().text, ordelo::noMemoryForCypherText() + QLatin1Char('.'));
+    QCOMPARE(roundsWithCancel, keepFirstAdded ? 1 : 0);
+    QCOMPARE(documents().size(), 1);
+    QVERIFY(!cancelShown());
+    QCOMPARE(panel(2), QStringLiteral("Ready"));
+
+    m_desk->frame.Execute1->trigger();
+    QCOMPARE(documents().size(), 2);
 }
 
 QTEST_MAIN(CypherRunTest)

@@ -3,10 +3,12 @@
 #include "ScriptedPlatform.h"
 #include "TestDesk.h"
 #include "Waits.h"
+#include "core/text/document_file.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
 #include "ui/SpeedButton.h"
 #include "ui/StatusBar.h"
+#include "ui/Texts.h"
 #include "ui/view/TextView.h"
 
 #include <QAction>
@@ -103,6 +105,7 @@ private slots:
     void pasteTakesPlainText();
     void clipboardKeepsEveryByte_data();
     void clipboardKeepsEveryByte();
+    void tooLittleMemory();
     void pastedNulIsDropped_data();
     void pastedNulIsDropped();
     void wordWrap_data();
@@ -465,6 +468,36 @@ void EditCommandsTest::clipboardKeepsEveryByte()
     desk.script.answerSave(copy);
     target->Saveas1->trigger();
     QCOMPARE(readBytes(copy), bytes);
+}
+
+// Copying or pasting more than the system's memory holds says so in the error box and leaves
+// the document and the clipboard alone; so does replacing the whole text.
+void EditCommandsTest::tooLittleMemory()
+{
+    Desk desk;
+    TEditForm &document = desk.open(QString());
+    const QString words = QStringLiteral("abc ").repeated(65'536);
+    QVERIFY(document.setText(words));
+    putOnClipboard(Clip::Text, QString(262'144, QLatin1Char('x')));
+    ordelo::core::availableMemoryOverride() = (std::uint64_t{65} << 20);
+    const auto restore = qScopeGuard([] { ordelo::core::availableMemoryOverride().reset(); });
+
+    document.Selectall1->trigger();
+    desk.script.acknowledge(Question::Error);
+    document.Edit1Click();
+    document.Copy1->trigger();
+    desk.script.acknowledge(Question::Error);
+    document.Edit1Click();
+    document.Paste1->trigger();
+    QVERIFY(!document.setText(QStringLiteral("y").repeated(262'144)));
+
+    const std::vector<ordelo::test::Asked> errors = desk.script.asked(Question::Error);
+    QCOMPARE(errors.size(), std::size_t{2});
+    QCOMPARE(errors[0].text, ordelo::noMemoryToCopyText() + QLatin1Char('.'));
+    QCOMPARE(errors[1].text, ordelo::noMemoryToInsertText() + QLatin1Char('.'));
+    QCOMPARE(document.text(), words);
+    QCOMPARE(clipboardText().size(), 262'144);
+    QVERIFY(!document.isModified());
 }
 
 void EditCommandsTest::pastedNulIsDropped_data()

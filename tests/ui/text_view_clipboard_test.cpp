@@ -2,17 +2,21 @@
 #include "TestHooks.h"
 #include "ViewFixture.h"
 #include "core/text/document.h"
+#include "core/text/document_file.h"
 #include "ui/view/TextView.h"
 
 #include <memory>
 #include <string>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
 #include <QFontMetrics>
 #include <QImage>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
@@ -115,6 +119,7 @@ private slots:
     void dragOfTheSelection();
     void clickInsideTheSelectionCollapsesIt();
     void droppedFilesRefused();
+    void tooLittleMemory();
 };
 
 void TextViewClipboardTest::copyTakesTheRawText_data()
@@ -488,6 +493,66 @@ void TextViewClipboardTest::droppedFilesRefused()
     QVERIFY(!enter.isAccepted());
     QCOMPARE(dropAt(view.viewport(), &data, gap(view, 0, 1)), Qt::IgnoreAction);
     QCOMPARE(textOf(*document), std::string("kept"));
+}
+
+// With the system's memory short of what a copy, a paste or a drop of a large text would take,
+// each is refused with memoryShort and changes nothing; a letter typed still goes in, and with
+// the memory back the same copy works.
+void TextViewClipboardTest::tooLittleMemory()
+{
+    const bool real = QApplication::clipboard()->supportsSelection();
+    const QClipboard::Mode mode = real ? QClipboard::Selection : QClipboard::Clipboard;
+    const auto guard = ordelo::test::HookGuard<QClipboard::Mode>(&TextView::setPrimaryMode, mode,
+                                                                 TextView::primaryMode());
+    std::string words;
+    for (int i = 0; i < 65'536; ++i) {
+        words += "abc ";
+    }
+    const auto document = documentOf(words);
+    TextView view(*document);
+    showView(view);
+    qRegisterMetaType<TextView::MemoryUse>();
+    QSignalSpy refusals(&view, &TextView::memoryShort);
+    const QString large(262'144, QLatin1Char('x'));
+    putText(QStringLiteral("before"));
+    // A MiB beside the reserve: less than any of the requests below takes.
+    ordelo::core::availableMemoryOverride() = (std::uint64_t{65} << 20);
+    const auto restore = qScopeGuard([] { ordelo::core::availableMemoryOverride().reset(); });
+
+    view.selectAll();
+    QVERIFY(!view.copy());
+    view.cut();
+    QCOMPARE(clipboardText(), QStringLiteral("before"));
+    QCOMPARE(textOf(*document), words);
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(clipboardText(mode), QString()); // offered, but it gives nothing it cannot hold
+    const QAccessibleTextInterface *accessible =
+        QAccessible::queryAccessibleInterface(&view)->textInterface();
+    QCOMPARE(accessible->text(0, accessible->characterCount()), QString());
+    const int copies = static_cast<int>(refusals.size());
+    QCOMPARE(copies, 2);
+
+    putText(large);
+    view.setSelection(0, 0);
+    view.paste();
+    QMimeData dropped;
+    dropped.setText(large);
+    QCOMPARE(dropAt(view.viewport(), &dropped, gap(view, 0, 1)), Qt::IgnoreAction);
+    QCOMPARE(textOf(*document), words);
+    QCOMPARE(refusals.size(), copies + 2);
+    for (qsizetype i = 0; i < refusals.size(); ++i) {
+        const auto use = refusals.at(i).at(0).value<TextView::MemoryUse>();
+        QCOMPARE(use, i < copies ? TextView::MemoryUse::Copy : TextView::MemoryUse::Insert);
+    }
+    view.setSelection(0, 0);
+    QTest::keyClicks(&view, QStringLiteral("z"));
+    QCOMPARE(textOf(*document), "z" + words);
+
+    ordelo::core::availableMemoryOverride().reset();
+    view.selectAll();
+    QVERIFY(view.copy());
+    QCOMPARE(clipboardText().size(), qsizetype(words.size() + 1));
 }
 
 QTEST_MAIN(TextViewClipboardTest)

@@ -1,5 +1,9 @@
 #include "core/text/cypher_snapshot.h"
 
+#include "core/text/document_file.h"
+
+#include <new>
+
 namespace ordelo::core {
 
 std::uint64_t cypherTextLength(const TextSnapshot &snapshot)
@@ -15,6 +19,10 @@ void makeRoomForPass(ByteBlock &block, std::size_t written, std::uint64_t textSi
     const std::size_t needed = written + static_cast<std::size_t>(textSize);
     if (block.size() >= needed) {
         return;
+    }
+    // The copy holds both blocks for a moment.
+    if (!memoryHolds(needed)) {
+        throw std::bad_alloc();
     }
     ByteBlock larger = ByteBlock::allocate(needed);
     if (written > 0) {

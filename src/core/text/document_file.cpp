@@ -160,6 +160,17 @@ std::uint64_t largestReadableFile(std::uint64_t available)
     return (available - kReserveBytes) / (kIndexShare + 1) * kIndexShare;
 }
 
+bool memoryHolds(std::uint64_t bytes)
+{
+    // Below this the margin covers it; most edits ask for a few bytes and must not read /proc.
+    constexpr std::uint64_t kAlwaysHeld = std::uint64_t{1} << 20;
+    if (bytes < kAlwaysHeld) {
+        return true;
+    }
+    const std::uint64_t available = availableMemory();
+    return available > kReserveBytes && bytes <= available - kReserveBytes;
+}
+
 TextBuffer readTextFile(const std::string &path)
 {
     struct stat status {};

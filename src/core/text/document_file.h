@@ -31,6 +31,11 @@ TextBuffer readTextFile(const std::string &path);
 std::uint64_t availableMemory();
 std::uint64_t largestReadableFile(std::uint64_t available);
 
+// Whether the system can give bytes more memory without swapping and still leave the margin the
+// rest of the program needs: asked before an edit, a copy or a Cypher run that takes memory
+// in proportion to the text, so that the program is refused rather than killed.
+bool memoryHolds(std::uint64_t bytes);
+
 // For tests: when set, the memory figure reads go by instead of the system's.
 std::optional<std::uint64_t> &availableMemoryOverride();
 

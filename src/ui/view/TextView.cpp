@@ -1,5 +1,6 @@
 #include "ui/view/TextView.h"
 
+#include "core/text/document_file.h"
 #include "core/text_format.h"
 
 #include <algorithm>
@@ -94,6 +95,12 @@ QString TextView::selectedText() const
 
 bool TextView::insertText(const QString &text)
 {
+    // The text with its breaks made U+2029, its bytes (three a unit at most), and their copy in
+    // the buffer.
+    constexpr std::uint64_t kBytesPerUnit = 2 + 3 + 3;
+    if (!memoryAllows(static_cast<std::uint64_t>(text.size()) * kBytesPerUnit, MemoryUse::Insert)) {
+        return false;
+    }
     const std::optional<std::string> bytes = encode(text);
     if (!bytes) {
         QApplication::beep();
@@ -260,6 +267,15 @@ std::optional<std::string> TextView::encode(const QString &text) const
         return std::nullopt;
     }
     return bytes;
+}
+
+bool TextView::memoryAllows(std::uint64_t bytes, MemoryUse use)
+{
+    if (core::memoryHolds(bytes)) {
+        return true;
+    }
+    emit memoryShort(use);
+    return false;
 }
 
 QString TextView::decode(const std::string &bytes) const

@@ -61,7 +61,8 @@ public:
     void ensureCaretVisible();
 
     // Replaces the selection (or inserts at the caret) with text, its line breaks made CR LF.
-    // Refused, with a beep, when an 8-bit document has no byte for one of its characters.
+    // Refused, with a beep, when an 8-bit document has no byte for one of its characters, and
+    // with memoryShort when the system could not give the memory it takes.
     bool insertText(const QString &text);
     void removeSelectedText();
     void undo();
@@ -69,8 +70,9 @@ public:
 
     // The clipboard takes the selected text as it reads, every line break a single LF; a
     // paste takes its text without NULs and is refused as insertText refuses.  Cut and paste
-    // are one undo step each.
-    void copy() const;
+    // are one undo step each.  A copy, a cut or a drag of more than memory holds is refused
+    // with memoryShort and leaves the clipboard and the text as they were.
+    bool copy();
     void cut();
     void paste();
     bool canPaste() const;
@@ -98,8 +100,13 @@ public:
     const QString &preeditText() const { return m_preedit; }
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+    // What a request refused for lack of memory would have done.
+    enum class MemoryUse { Insert, Copy };
+    Q_ENUM(MemoryUse)
+
 signals:
     void selectionChanged();
+    void memoryShort(ordelo::TextView::MemoryUse use);
     void cursorPositionChanged();
 
 protected:
@@ -225,6 +232,8 @@ private:
     void replaceSelection(const std::string &bytes, core::EditGrouping grouping);
     void removeRange(std::uint64_t from, std::uint64_t to, core::EditGrouping grouping);
     std::optional<std::string> encode(const QString &text) const;
+    // Whether the system can give bytes more memory; emits memoryShort for use when not.
+    bool memoryAllows(std::uint64_t bytes, MemoryUse use);
     QString decode(const std::string &bytes) const;
 
     // Accessibility (TextViewAccessible.cpp).
@@ -273,7 +282,7 @@ private:
     void clickInSelection();
     void startDrag();
     bool droppable(const QMimeData *offered) const;
-    void moveSelectionTo(std::uint64_t offset);
+    bool moveSelectionTo(std::uint64_t offset);
     void showDropCaret(std::optional<std::uint64_t> offset);
 
     core::Document &m_document;

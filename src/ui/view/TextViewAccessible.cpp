@@ -1,5 +1,6 @@
 #include "ui/view/TextViewAccessible.h"
 
+#include "core/text/document_file.h"
 #include "ui/view/TextView.h"
 
 #include <algorithm>
@@ -168,7 +169,9 @@ QString TextViewAccessible::text(int startOffset, int endOffset) const
 {
     const std::uint64_t from = byteOf(startOffset);
     const std::uint64_t to = byteOf(endOffset);
-    if (to <= from) {
+    // A reader asking for more than memory holds gets nothing rather than the program killed:
+    // the bytes, two a character, and the readable copy.
+    if (to <= from || !core::memoryHolds((to - from) * 5)) {
         return {};
     }
     return readable(view()->decode(view()->m_text.bytes(from, to - from)));

@@ -1,3 +1,4 @@
+#include "core/text/document_file.h"
 #include "ui/view/TextPiece.h"
 #include "ui/view/TextView.h"
 
@@ -18,6 +19,10 @@ namespace {
 const QString kPlainText = QStringLiteral("text/plain");
 
 QClipboard::Mode g_primaryMode = QClipboard::Selection;
+
+// What the clipboard's text of a byte of the document takes: two bytes a character, and the
+// copies the breaks' replacement makes.
+constexpr std::uint64_t kClipBytesPerByte = 6;
 
 // Bytes [from, to) of a text as the clipboard takes them, every line break a single LF.
 QString clipText(const core::TextSnapshot &text, std::uint64_t from, std::uint64_t to)
@@ -43,7 +48,8 @@ protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override
     {
         Q_UNUSED(type);
-        if (mimeType != kPlainText) {
+        // Asked by another program for more than memory holds: it gets nothing.
+        if (mimeType != kPlainText || !core::memoryHolds((m_to - m_from) * kClipBytesPerByte)) {
             return {};
         }
         return clipText(m_text, m_from, m_to);
@@ -94,23 +100,26 @@ void TextView::setUpClipboard()
     connect(this, &TextView::selectionChanged, this, [this] { m_selectionMoved = true; });
 }
 
-void TextView::copy() const
+bool TextView::copy()
 {
     if (!hasSelection()) {
-        return;
+        return false;
+    }
+    const std::uint64_t bytes = std::max(m_anchor, m_position) - std::min(m_anchor, m_position);
+    if (!memoryAllows(bytes * kClipBytesPerByte, MemoryUse::Copy)) {
+        return false;
     }
     auto *clip = new QMimeData;
     clip->setText(selectedText());
     QApplication::clipboard()->setMimeData(clip);
+    return true;
 }
 
 void TextView::cut()
 {
-    if (!hasSelection()) {
-        return;
+    if (copy()) {
+        removeSelectedText();
     }
-    copy();
-    removeSelectedText();
 }
 
 void TextView::paste()
@@ -208,6 +217,10 @@ void TextView::clickInSelection()
 
 void TextView::startDrag()
 {
+    const std::uint64_t bytes = std::max(m_anchor, m_position) - std::min(m_anchor, m_position);
+    if (!memoryAllows(bytes * kClipBytesPerByte, MemoryUse::Copy)) {
+        return;
+    }
     auto *clip = new QMimeData;
     clip->setText(selectedText());
     // The drag owns its data and goes when the drop is done.
@@ -267,8 +280,11 @@ void TextView::dropEvent(QDropEvent *event)
     }
     const std::uint64_t offset = hitTest(event->position().toPoint());
     if (m_ownDrag && event->dropAction() == Qt::MoveAction) {
+        if (!moveSelectionTo(offset)) {
+            event->ignore();
+            return;
+        }
         m_droppedHere = true;
-        moveSelectionTo(offset);
         event->accept();
         return;
     }
@@ -282,17 +298,21 @@ void TextView::dropEvent(QDropEvent *event)
 }
 
 // The move is one edit over the selection and the text up to the drop, so that one undo
-// takes it back whole.
-void TextView::moveSelectionTo(std::uint64_t offset)
+// takes it back whole; false when it would take more memory than the system can give.
+bool TextView::moveSelectionTo(std::uint64_t offset)
 {
     const std::uint64_t from = std::min(m_anchor, m_position);
     const std::uint64_t to = std::max(m_anchor, m_position);
     if (offset >= from && offset <= to) {
-        return;
+        return true;
     }
-    const std::string moved = m_text.bytes(from, to - from);
     const std::uint64_t start = std::min(from, offset);
     const std::uint64_t end = std::max(to, offset);
+    // The bytes moved and passed over as read, joined, and copied into the buffer.
+    if (!memoryAllows(3 * (end - start), MemoryUse::Insert)) {
+        return false;
+    }
+    const std::string moved = m_text.bytes(from, to - from);
     const std::string bytes = offset > to ? m_text.bytes(to, offset - to) + moved
                                           : moved + m_text.bytes(offset, from - offset);
     m_document.sealUndoStep();
@@ -301,6 +321,7 @@ void TextView::moveSelectionTo(std::uint64_t offset)
     m_goalX = -1;
     moveCaret(caret, caret);
     ensureCaretVisible();
+    return true;
 }
 
 void TextView::showDropCaret(std::optional<std::uint64_t> offset)
