@@ -38,12 +38,18 @@ namespace {
 
 constexpr std::size_t kMebibyte = std::size_t{1} << 20;
 
+double systemMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+}
+
 double cpuMs()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + systemMs();
 }
 
 double residentMb()
@@ -93,14 +99,17 @@ int cypherChild(TFrameForm &frame, TEditForm *document)
 {
     runEvents(1000);
     const double start = cpuMs();
+    const double startInKernel = systemMs();
     frame.Execute1Click();
     runEvents(1000);
     const double spent = cpuMs() - start;
+    // The run makes no system call of note: its kernel time is the result's fresh pages.
+    const double inKernel = systemMs() - startInKernel;
     TEditForm *result = frame.activeDocument();
     const bool ok =
         frame.documentCount() == 2 && result != document &&
         result->document().text().bytes() == cypherOf(document->document().text().text());
-    std::printf("cypher_ms %.1f result_ok %d\n", spent, ok ? 1 : 0);
+    std::printf("cypher_ms %.1f cypher_kernel_ms %.1f result_ok %d\n", spent, inKernel, ok ? 1 : 0);
     return 0;
 }
 
@@ -125,7 +134,8 @@ int child(const QString &mode, const QString &path)
         }
         // The bytes stay resident until the end, as a document's would.
         bareSize = file.size();
-        bare = std::make_unique<char[]>(static_cast<std::size_t>(bareSize));
+        // Not zeroed first: read() alone fills the fresh pages.
+        bare = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(bareSize));
         if (file.read(bare.get(), bareSize) != bareSize) {
             return 1;
         }
@@ -191,7 +201,7 @@ std::string faultOf(int status, const Figures &figures, const char *mode)
     }
     std::vector<std::string> wanted = kFigures;
     if (std::string(mode) == "cypher") {
-        wanted = {"cypher_ms", "result_ok"};
+        wanted = {"cypher_ms", "cypher_kernel_ms", "result_ok"};
         if (figures.count("result_ok") != 0 && figures.at("result_ok") != 1) {
             return "the result window does not hold the filter's result";
         }
@@ -323,14 +333,15 @@ bool singleLine(const std::string &self, const QString &path, std::size_t mebiby
     return true;
 }
 
-// The filter as a child with its output on /dev/null: its processor time in milliseconds, or
-// a negative one when it failed.
-double filterMs(const QString &path)
+// The filter as a child with its output on /dev/null, or in a file like the result window's
+// memory, fresh pages the kernel clears: its processor time in milliseconds, or a negative one
+// when it failed.
+double filterMs(const QString &path, const std::string &output = "/dev/null")
 {
     const std::string file = path.toStdString();
     const pid_t pid = fork();
     if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
+        const int null = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(null, 1);
         execl(ORDELO_CYPHER_PATH, ORDELO_CYPHER_PATH, file.c_str(), static_cast<char *>(nullptr));
         _exit(127);
@@ -351,19 +362,29 @@ double filterMs(const QString &path)
 bool compareCypher(const std::string &self, const QString &path, const char *name, int rounds)
 {
     std::vector<double> run;
+    std::vector<double> kernel;
     std::vector<double> filter;
+    std::vector<double> filed;
+    const std::string output = path.toStdString() + ".out";
     for (int i = 0; i < rounds; ++i) {
         const std::optional<Figures> figures = measure(self, "cypher", path);
         const double filtered = filterMs(path);
-        if (!figures || filtered < 0) {
+        const double written = filterMs(path, output);
+        std::remove(output.c_str());
+        if (!figures || filtered < 0 || written < 0) {
             return false;
         }
         run.push_back(figures->at("cypher_ms"));
+        kernel.push_back(figures->at("cypher_kernel_ms"));
         filter.push_back(filtered);
+        filed.push_back(written);
     }
-    std::printf("Cypher run, %s: %.0f ms CPU from Execute to the idle result window, "
-                "ordelo-cypher %.0f ms, run / filter = %.2f (medians of %d)\n",
-                name, median(run), median(filter), median(run) / median(filter), rounds);
+    std::printf("Cypher run, %s: %.0f ms CPU from Execute to the idle result window (%.0f ms of "
+                "it in the kernel, the result's fresh pages); ordelo-cypher to /dev/null %.0f "
+                "ms, run / filter = %.2f; to a file %.0f ms, run / filter = %.2f (medians of "
+                "%d)\n",
+                name, median(run), median(kernel), median(filter), median(run) / median(filter),
+                median(filed), median(run) / median(filed), rounds);
     std::fflush(stdout);
     return true;
 }

@@ -1,5 +1,5 @@
 // The text buffer on a gigabyte of prose beside the floor of opening it: read() of the same file
-// into fresh memory from the heap, and into the huge-page block the buffer reads into.  Opening is
+// into fresh memory from the heap, and into the block the buffer reads into.  Opening is
 // that read plus the buffer's one pass over the bytes (NUL bytes, the kind, the line and character
 // index); then a letter typed in the middle and at the end, line lookups, a snapshot, and Select
 // all + Delete with its undo.  Times are the process's CPU time.

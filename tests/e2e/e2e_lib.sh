@@ -263,8 +263,12 @@ locate_toolbar() {
     fail "the toolbar was not found on the screen"
 }
 
+# The toolkit makes the window active after the X server reports the focus, and a key that comes
+# before that reaches the window without its focus widget (seen under load right after a dialog
+# closed), so the keys wait a moment.
 focus() {
     xdotool windowfocus --sync "$1"
+    sleep 0.3
 }
 
 key() {

@@ -8,7 +8,8 @@ namespace ordelo::core {
 
 namespace {
 
-// Below a few huge pages the ordinary heap is as good and wastes nothing.
+// Below this the ordinary heap is as good; above, a mapping of its own goes back to the system
+// whole when the block is freed.
 constexpr std::size_t kMappedFrom = std::size_t{8} << 20;
 
 } // namespace
@@ -26,8 +27,9 @@ ByteBlock ByteBlock::allocate(std::size_t size)
     if (memory == MAP_FAILED) {
         throw std::bad_alloc();
     }
-    // Only advice: a system without transparent huge pages gives ordinary ones.
-    ::madvise(memory, size, MADV_HUGEPAGE);
+    // No huge-page advice: where the system gives huge pages only when asked, asking also makes
+    // each fault wait for the kernel to compact memory, which cost up to twice the ordinary
+    // pages' time for text that is written once and read in order.
     block.m_data = static_cast<char *>(memory);
     block.m_mapped = true;
     return block;

@@ -4,9 +4,8 @@
 
 namespace ordelo::core {
 
-// A block of memory for a document's bytes.  A large one is asked of the system with huge
-// pages where it allows them: reading a gigabyte into ordinary pages costs more in page faults
-// and in the address translations of the first pass over them than the reading itself.
+// A block of memory for a document's bytes.  A large one is a mapping of its own, so that closing
+// a big document gives its memory back to the system at once.
 class ByteBlock final {
 public:
     ByteBlock() = default;

@@ -22,8 +22,7 @@ namespace {
 // Left free beside any file: the program's own needs (a window, an edit's store, a save's
 // buffers) and the system's, so that opening a file never pushes the machine into swapping.
 constexpr std::uint64_t kReserveBytes = std::uint64_t{64} << 20;
-// The line index takes 1/128 of the bytes and a huge-page block rounds up by 2 MiB; 1/64
-// covers both with room to spare.
+// The line index takes 1/128 of the bytes; 1/64 covers it with room to spare.
 constexpr std::uint64_t kIndexShare = 64;
 
 // The bytes read past the claimed size at a time, to learn whether the file goes on.

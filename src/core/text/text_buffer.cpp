@@ -1,8 +1,13 @@
 #include "core/text/text_buffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ordelo::core {
 
@@ -44,6 +49,35 @@ bool isOneCharacter(std::string_view bytes, bool utf8)
     return std::none_of(bytes.begin() + 1, bytes.end(), [](char b) { return !isContinuation(b); });
 }
 
+// Copies the bytes from from up to the next CR or LF (or end) to out, both advanced; returns
+// where the copy stopped.  Sixteen bytes at a time: lines are short, and a call to memchr per
+// line cost more than the line.  A block is stored whole before its break is looked for, which
+// stays within what the rest of the run writes, since no byte of it writes less than itself.
+const char *copyToBreak(const char *from, const char *end, char *&out)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - from >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const auto breaks = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+        if (breaks != 0) {
+            const auto before = static_cast<std::size_t>(std::countr_zero(breaks));
+            out += before;
+            return from + before;
+        }
+        from += 16;
+        out += 16;
+    }
+#endif
+    while (from < end && *from != '\r' && *from != '\n') {
+        *out++ = *from++;
+    }
+    return from;
+}
+
 } // namespace
 
 char *widenBreaks(std::string_view run, bool &afterCr, char *out)
@@ -57,32 +91,19 @@ char *widenBreaks(std::string_view run, bool &afterCr, char *out)
         ++from;
     }
     afterCr = false;
-    const auto find = [end](const char *at, char byte) {
-        const void *found = std::memchr(at, byte, static_cast<std::size_t>(end - at));
-        return found == nullptr ? end : static_cast<const char *>(found);
-    };
-    const char *cr = find(from, '\r');
-    const char *lf = find(from, '\n');
     while (from < end) {
-        const char *const stop = std::min(cr, lf);
-        std::memcpy(out, from, static_cast<std::size_t>(stop - from));
-        out += stop - from;
-        if (stop == end) {
+        from = copyToBreak(from, end, out);
+        if (from == end) {
             break;
         }
         *out++ = '\r';
         *out++ = '\n';
-        from = stop + 1;
-        if (*stop == '\r') {
+        if (*from++ == '\r') {
             if (from == end) {
                 afterCr = true;
                 break;
             }
             from += *from == '\n' ? 1 : 0;
-            cr = find(from, '\r');
-        }
-        if (lf < from) {
-            lf = find(from, '\n');
         }
     }
     return out;
