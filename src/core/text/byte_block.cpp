@@ -1,7 +1,9 @@
 #include "core/text/byte_block.h"
 
+#include <algorithm>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 
 namespace ordelo::core {
@@ -33,6 +35,23 @@ ByteBlock ByteBlock::allocate(std::size_t size)
     block.m_data = static_cast<char *>(memory);
     block.m_mapped = true;
     return block;
+}
+
+void ByteBlock::prefault(std::size_t offset, std::size_t length) const
+{
+#if defined(MADV_POPULATE_WRITE)
+    if (!m_mapped || offset >= m_size) {
+        return;
+    }
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t from = offset / page * page;
+    const std::size_t to = std::min(m_size, offset + length);
+    // A system without the advice says EINVAL, and the pages then come at first touch.
+    ::madvise(m_data + from, to - from, MADV_POPULATE_WRITE);
+#else
+    (void)offset;
+    (void)length;
+#endif
 }
 
 ByteBlock::ByteBlock(ByteBlock &&other) noexcept

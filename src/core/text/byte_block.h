@@ -21,6 +21,10 @@ public:
     char *data() const { return m_data; }
     std::size_t size() const { return m_size; }
 
+    // Has the system back bytes [offset, offset + length) with memory now, in one call instead
+    // of a page fault per page, for bytes about to be written in order; only advice.
+    void prefault(std::size_t offset, std::size_t length) const;
+
 private:
     void release();
 

@@ -96,9 +96,10 @@ concept QuietCheckpoint = CypherCheckpoint<C> && requires(C &c, std::size_t coun
 template <bool Utf8, CypherSettings S, CypherCheckpoint C> class SnapshotPass final {
 public:
     SnapshotPass(CypherPass pass, std::uint64_t length, bool widen, std::int32_t carried,
-                 S &settings, C &checkpoint, char *out)
-        : m_settings(settings), m_checkpoint(checkpoint), m_out(out), m_length(length),
-          m_pass(pass), m_limit(settings.letterLimit()), m_stream(m_limit), m_leadCount(carried),
+                 S &settings, C &checkpoint, const ByteBlock &block, std::size_t written)
+        : m_settings(settings), m_checkpoint(checkpoint), m_block(block),
+          m_out(block.data() + written), m_backed(written), m_length(length), m_pass(pass),
+          m_limit(settings.letterLimit()), m_stream(m_limit), m_leadCount(carried),
           m_lead(carried != 0), m_widen(widen)
     {
     }
@@ -127,6 +128,7 @@ public:
 private:
     // Bytes of a run widened at a time; the buffer holds twice that, a break for every byte.
     static constexpr std::size_t kChunk = std::size_t{4} << 10;
+    static constexpr std::size_t kBackStep = std::size_t{4} << 20;
 
     // Bytes that already read as the text, every break a CR LF pair.
     void feedWide(const char *in, std::size_t size)
@@ -239,10 +241,21 @@ private:
     void flush()
     {
         if (m_pendingSize > 0) {
+            backOutput(m_pendingSize);
             m_out += m_stream.feed(m_pass, m_pending, m_pendingSize, m_out);
         }
         m_pending = nullptr;
         m_pendingSize = 0;
+    }
+
+    // The result's fresh pages are asked for a few MiB ahead of the output, in one call each.
+    void backOutput(std::size_t bytes)
+    {
+        const auto at = static_cast<std::size_t>(m_out - m_block.data());
+        while (at + bytes > m_backed) {
+            m_block.prefault(m_backed, kBackStep);
+            m_backed += kBackStep;
+        }
     }
 
     // After a non-letter the count is zero, so a fresh stream carries on exactly.
@@ -254,7 +267,9 @@ private:
 
     S &m_settings;
     C &m_checkpoint;
+    const ByteBlock &m_block;
     char *m_out;
+    std::size_t m_backed;
     const char *m_pending = nullptr;
     std::size_t m_pendingSize = 0;
     std::uint64_t m_length;
@@ -291,13 +306,12 @@ bool cypherSnapshotPass(CypherPass pass, const TextSnapshot &source, ByteBlock &
     const std::uint64_t length = cypherTextLength(source);
     // Every break a CR LF pair already: the bytes are read in place.
     const bool widen = source.textSize() != source.size();
-    char *const out = block.data() + written;
     if (source.utf8()) {
-        return runAs(
-            SnapshotPass<true, S, C>(pass, length, widen, keptCount, settings, checkpoint, out));
+        return runAs(SnapshotPass<true, S, C>(pass, length, widen, keptCount, settings, checkpoint,
+                                              block, written));
     }
-    return runAs(
-        SnapshotPass<false, S, C>(pass, length, widen, keptCount, settings, checkpoint, out));
+    return runAs(SnapshotPass<false, S, C>(pass, length, widen, keptCount, settings, checkpoint,
+                                           block, written));
 }
 
 } // namespace detail

@@ -28,6 +28,9 @@ constexpr std::uint64_t kIndexShare = 64;
 // The bytes read past the claimed size at a time, to learn whether the file goes on.
 constexpr std::size_t kProbeBytes = std::size_t{16} << 10;
 
+// Bytes read at a time; each step's pages are asked of the system in one call.
+constexpr std::size_t kReadStep = std::size_t{8} << 20;
+
 // Raw bytes widened per piece of a save: at most twice as many come out.
 constexpr std::size_t kStretchBytes = std::size_t{1} << 20;
 
@@ -68,6 +71,23 @@ std::size_t readFull(int fd, char *into, std::size_t size)
     return done;
 }
 
+// Reads into block from offset from to to, a step at a time with each step's pages backed before
+// the read fills them; returns the bytes read, fewer only at the end of the file.
+std::size_t fill(int fd, const ByteBlock &block, std::size_t from, std::size_t to)
+{
+    std::size_t at = from;
+    while (at < to) {
+        const std::size_t step = std::min(to - at, kReadStep);
+        block.prefault(at, step);
+        const std::size_t got = readFull(fd, block.data() + at, step);
+        at += got;
+        if (got < step) {
+            break;
+        }
+    }
+    return at - from;
+}
+
 // A block of capacity bytes holding the first size bytes of from.
 ByteBlock regrow(const ByteBlock &from, std::size_t size, std::size_t capacity)
 {
@@ -86,7 +106,7 @@ std::pair<ByteBlock, std::size_t> readToEnd(int fd, std::size_t claimed, std::si
     std::size_t size = 0;
     std::array<char, kProbeBytes> probe{};
     for (;;) {
-        size += readFull(fd, block.data() + size, capacity - size);
+        size += fill(fd, block, size, capacity);
         if (size < capacity) {
             break;
         }
