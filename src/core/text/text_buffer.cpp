@@ -52,7 +52,8 @@ bool isOneCharacter(std::string_view bytes, bool utf8)
 // Copies the bytes from from up to the next CR or LF (or end) to out, both advanced; returns
 // where the copy stopped.  Sixteen bytes at a time: lines are short, and a call to memchr per
 // line cost more than the line.  A block is stored whole before its break is looked for, which
-// stays within what the rest of the run writes, since no byte of it writes less than itself.
+// stays within what the rest of the run writes: every byte left writes at least itself (a CR LF
+// pair its two bytes, a lone break two).
 const char *copyToBreak(const char *from, const char *end, char *&out)
 {
 #if defined(__SSE2__)
