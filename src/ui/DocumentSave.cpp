@@ -3,6 +3,7 @@
 #include "core/safe_save.h"
 #include "core/text/document_file.h"
 #include "ui/ErrorReport.h"
+#include "ui/Texts.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,11 +13,6 @@
 namespace ordelo {
 
 namespace {
-
-QString cannotCreate(const QString &path)
-{
-    return QStringLiteral("Cannot create file %1").arg(path);
-}
 
 QString cannotWrite(const QString &path, int code)
 {
@@ -42,7 +38,7 @@ void saveDocumentFile(const QString &path, const core::TextSnapshot &text)
         core::saveDocument(QFile::encodeName(path).toStdString(), text);
     } catch (const core::SaveFailure &failure) {
         if (failure.stage == core::SaveFailure::Stage::Create) {
-            throw Error(cannotCreate(path));
+            throw Error(cannotCreateText(path));
         }
         throw Error(cannotWrite(path, failure.code));
     }

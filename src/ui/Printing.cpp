@@ -80,10 +80,12 @@ void printSnapshot(QPrinter &printer, const core::TextSnapshot &text, const QFon
     prepareJob(printer, fileName);
     const view::PrintLayout layout(text, font, printer);
     QPainter painter;
-    // A printer that cannot start the job (an output file that cannot be written) prints
-    // nothing.
+    // A printer that cannot start the job prints nothing, and says so: most often an output
+    // file that cannot be written.
     if (!painter.begin(&printer)) {
-        return;
+        const QString output = printer.outputFileName();
+        throw Error(output.isEmpty() ? QStringLiteral("The printer did not start the job")
+                                     : cannotCreateText(output));
     }
     painter.setPen(color);
     const QRectF page = printer.pageRect(QPrinter::DevicePixel);

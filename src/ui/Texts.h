@@ -42,6 +42,12 @@ inline QString noPrinterText()
     return QStringLiteral("There is no default printer currently selected");
 }
 
+// What the error box says when a file cannot be made: a save's new file, a print's output file.
+inline QString cannotCreateText(const QString &path)
+{
+    return QStringLiteral("Cannot create file %1").arg(path);
+}
+
 // What the error box says when a request would take more memory than the system can give.
 inline QString noMemoryToInsertText()
 {

@@ -115,6 +115,7 @@ private slots:
     void textColourOnPaper();
     void printerSharedByWindows();
     void cancelledDialogPrintsNothing();
+    void outputFileThatCannotBeMade();
     void noPrinterAtAll_data();
     void noPrinterAtAll();
     void printerSetupUsesTheProgramPrinter();
@@ -367,6 +368,24 @@ void PrintTest::cancelledDialogPrintsNothing()
     QCOMPARE(desk.script.asked(Question::Print).size(), std::size_t(1));
     QVERIFY(!QFile::exists(path));
     QVERIFY(desk.script.asked(Question::Error).empty());
+}
+
+// Printing into a file that cannot be made says so instead of ending as if it had printed.
+void PrintTest::outputFileThatCannotBeMade()
+{
+    FileDesk desk;
+    TEditForm &document = desk.open(QStringLiteral("not printed"));
+    const QString path = desk.folder.filePath(QStringLiteral("no such folder/out.pdf"));
+    desk.script.answerPrint(toPdf(path));
+    desk.script.acknowledge(Question::Error);
+
+    document.Print1->trigger();
+
+    const std::vector<ordelo::test::Asked> errors = desk.script.asked(Question::Error);
+    QCOMPARE(errors.size(), std::size_t(1));
+    QCOMPARE(errors.front().text, QStringLiteral("Cannot create file %1.").arg(path));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!document.isModified());
 }
 
 void PrintTest::noPrinterAtAll_data()
