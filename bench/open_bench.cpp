@@ -342,6 +342,9 @@ double filterMs(const QString &path, const std::string &output = "/dev/null")
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (null < 0) {
+            _exit(126);
+        }
         dup2(null, 1);
         execl(ORDELO_CYPHER_PATH, ORDELO_CYPHER_PATH, file.c_str(), static_cast<char *>(nullptr));
         _exit(127);

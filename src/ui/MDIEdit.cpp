@@ -70,11 +70,16 @@ TEditForm::~TEditForm()
 void TEditForm::buildEditor()
 {
     Editor = new ordelo::TextView(*m_document, this);
-    connect(Editor, &ordelo::TextView::memoryShort, this, [this](ordelo::TextView::MemoryUse use) {
-        ordelo::reportError(this, use == ordelo::TextView::MemoryUse::Copy
-                                      ? ordelo::noMemoryToCopyText()
-                                      : ordelo::noMemoryToInsertText());
-    });
+    // Queued: a refusal can come in the middle of a drag or a drop, which the box must not
+    // interrupt.
+    connect(
+        Editor, &ordelo::TextView::memoryShort, this,
+        [this](ordelo::TextView::MemoryUse use) {
+            ordelo::reportError(this, use == ordelo::TextView::MemoryUse::Copy
+                                          ? ordelo::noMemoryToCopyText()
+                                          : ordelo::noMemoryToInsertText());
+        },
+        Qt::QueuedConnection);
     Editor->setFrameShape(QFrame::NoFrame);
     Editor->setFont(ordelo::designFont());
     Editor->setWordWrap(true);

@@ -430,17 +430,33 @@ struct QuietCheckpoint {
     }
 };
 
+// Pieces shorter than the run's widening chunk and longer; quiet spans up to the editor's.
+std::vector<std::pair<std::size_t, std::size_t>> quietCases()
+{
+    std::vector<std::pair<std::size_t, std::size_t>> cases;
+    for (const std::size_t maxPiece : {700, 20000}) {
+        for (const std::size_t quiet : {0, 1, 5, 63, 64, 1023}) {
+            cases.emplace_back(maxPiece, quiet);
+        }
+    }
+    return cases;
+}
+
 TEST(CypherSnapshot, AQuietCheckpointSeesTheCallsItWouldHaveAnswered)
 {
     for (const bool utf8 : {false, true}) {
         const std::string loose = randomDocument(30000, utf8, utf8 ? 41 : 43);
         const TextKind kind = utf8 ? TextKind::Utf8 : TextKind::EightBit;
-        // With lone breaks the run widens them on the way; with pairs only it reads in place.
+        // With lone breaks the run widens them on the way, a few KiB at a time; with pairs only
+        // it reads in place.
         for (const std::string &bytes : {loose, withPairedBreaks(loose)}) {
-            const TextBuffer buffer = cutIntoPieces(bytes, kind, 700, 47);
-            for (const std::size_t quiet : {0, 1, 5, 63, 64, 1023}) {
-                SCOPED_TRACE(::testing::Message() << "utf8 " << utf8 << " paired "
-                                                  << (bytes != loose) << " quiet " << quiet);
+            for (const auto &entry : quietCases()) {
+                const std::size_t maxPiece = entry.first;
+                const std::size_t quiet = entry.second;
+                const TextBuffer buffer = cutIntoPieces(bytes, kind, maxPiece, 47);
+                SCOPED_TRACE(::testing::Message()
+                             << "utf8 " << utf8 << " paired " << (bytes != loose) << " pieces "
+                             << maxPiece << " quiet " << quiet);
                 const FixedSettings before{2, false, true};
                 const FixedSettings after{1, true, true};
                 // The same run with a call at every non-letter, the settings changed at the call

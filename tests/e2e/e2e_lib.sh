@@ -138,29 +138,24 @@ start_x() {
     step "start Xvfb"
     require_tools
     mkdir -p "$E2E_TMP/fb"
-    local n owner
-    for n in $(seq 90 120); do
-        # A lock left by a server that was killed is stale; Xvfb itself replaces it.
-        owner=$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock") || owner=""
-        if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then
-            continue
+    # The server takes the first free display itself and writes its number once it listens:
+    # choosing one here raced other tests starting at the same moment, and a second server on a
+    # taken display removes the first one's socket as it gives up.
+    : >"$E2E_TMP/display"
+    setpriv --pdeathsig KILL Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+        -fbdir "$E2E_TMP/fb" 3>"$E2E_TMP/display" >"$E2E_TMP/xvfb.log" 2>&1 &
+    E2E_XVFB_PID=$!
+    local n
+    for _ in $(seq 50); do
+        running "$E2E_XVFB_PID" || fail "Xvfb ended at once: $(cat "$E2E_TMP/xvfb.log")"
+        n=$(tr -d ' \n' <"$E2E_TMP/display")
+        if [ -n "$n" ] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+            export DISPLAY=":$n"
+            return 0
         fi
-        setpriv --pdeathsig KILL Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -fbdir "$E2E_TMP/fb" \
-            >"$E2E_TMP/xvfb.log" 2>&1 &
-        E2E_XVFB_PID=$!
-        for _ in $(seq 50); do
-            running "$E2E_XVFB_PID" || break
-            if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 &&
-                [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$E2E_XVFB_PID" ]; then
-                export DISPLAY=":$n"
-                return 0
-            fi
-            sleep 0.1
-        done
-        stop_process "$E2E_XVFB_PID"
-        E2E_XVFB_PID=""
+        sleep 0.1
     done
-    fail "no free X display from :90 to :120"
+    fail "Xvfb gave no display within 5 s"
 }
 
 # Starts the program in a clean home, with any arguments given, and waits for its frame window.

@@ -199,7 +199,8 @@ void edit(TextBuffer &buffer, TextModel &model, ModelHistory &history, std::uint
     }
 }
 
-// A key at the caret (a character count): Backspace, Delete or a character typed.
+// A key at the caret (a character count): Backspace, Delete, a character typed, or one typed
+// over the character after the caret, as over a selection.
 void key(TextBuffer &buffer, TextModel &model, ModelHistory &history, std::uint64_t &caret,
          std::uint8_t pick)
 {
@@ -213,10 +214,12 @@ void key(TextBuffer &buffer, TextModel &model, ModelHistory &history, std::uint6
     } else if (pick % 4 == 1 && caret < chars) {
         edit(buffer, model, history, at, model.offsetOfChar(caret + 1) - at, {}, {}, true);
     } else if (pick % 4 >= 2) {
-        // Every byte but NUL, or in UTF-8 one of the mapped characters, line breaks among them.
+        // Bytes 1 to 63, line breaks among them, or in UTF-8 one of the mapped characters.
         const std::string raw(1, static_cast<char>(pick / 4 == 0 ? 'x' : pick / 4));
         const std::string text = insertedText(raw, model.utf8);
-        edit(buffer, model, history, at, 0, model.utf8 ? text : raw, text, true);
+        const bool over = pick % 4 == 3 && caret < chars;
+        const std::uint64_t replaced = over ? model.offsetOfChar(caret + 1) - at : 0;
+        edit(buffer, model, history, at, replaced, model.utf8 ? text : raw, text, true);
         caret += model.utf8 ? TextModel(text, true).charCount() : text.size();
     }
 }

@@ -486,13 +486,15 @@ void EditCommandsTest::tooLittleMemory()
     desk.script.acknowledge(Question::Error);
     document.Edit1Click();
     document.Copy1->trigger();
+    // The box comes once the command is over.
+    QTRY_COMPARE(desk.script.asked(Question::Error).size(), std::size_t{1});
     desk.script.acknowledge(Question::Error);
     document.Edit1Click();
     document.Paste1->trigger();
     QVERIFY(!document.setText(QStringLiteral("y").repeated(262'144)));
 
+    QTRY_COMPARE(desk.script.asked(Question::Error).size(), std::size_t{2});
     const std::vector<ordelo::test::Asked> errors = desk.script.asked(Question::Error);
-    QCOMPARE(errors.size(), std::size_t{2});
     QCOMPARE(errors[0].text, ordelo::noMemoryToCopyText() + QLatin1Char('.'));
     QCOMPARE(errors[1].text, ordelo::noMemoryToInsertText() + QLatin1Char('.'));
     QCOMPARE(document.text(), words);

@@ -530,8 +530,20 @@ void TextViewClipboardTest::tooLittleMemory()
     const QAccessibleTextInterface *accessible =
         QAccessible::queryAccessibleInterface(&view)->textInterface();
     QCOMPARE(accessible->text(0, accessible->characterCount()), QString());
+    // A drag of the selection does not start.
+    bool dragged = false;
+    view.setDragRunner([&dragged](QDrag &) {
+        dragged = true;
+        return Qt::IgnoreAction;
+    });
+    QWidget *surface = view.viewport();
+    QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, cell(view, 0, 1));
+    moveMouse(surface, cell(view, 0, 1) + QPoint(QApplication::startDragDistance() + 1, 0));
+    QTest::mouseRelease(surface, Qt::LeftButton, Qt::NoModifier,
+                        cell(view, 0, 1) + QPoint(QApplication::startDragDistance() + 1, 0));
+    QVERIFY(!dragged);
     const int copies = static_cast<int>(refusals.size());
-    QCOMPARE(copies, 2);
+    QCOMPARE(copies, 3);
 
     putText(large);
     view.setSelection(0, 0);

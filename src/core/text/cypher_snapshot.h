@@ -322,6 +322,8 @@ bool cypherSnapshotPass(CypherPass pass, const TextSnapshot &source, ByteBlock &
 // stopped the run.  The bytes are transformed as they are: only ASCII letters are letters and
 // every other character passes whole, so an 8-bit byte and the character the editor shows for
 // it (code page 1252 for 0x80..0x9F) are both non-letters, and UTF-8 sequences stay intact.
+// Throws std::bad_alloc when a pass the settings added during the run needs more memory than
+// the system can give.
 template <CypherSettings S, CypherCheckpoint C>
 std::optional<TextBuffer> cypherizeSnapshot(const TextSnapshot &source, S &&settings,
                                             C &&checkpoint)

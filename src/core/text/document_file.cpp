@@ -98,7 +98,8 @@ ByteBlock regrow(const ByteBlock &from, std::size_t size, std::size_t capacity)
 
 // Reads fd to its end, never holding more than limit bytes: the claimed size may be wrong (the
 // file grows while read, or is generated and says 0).  Pages of the block past what was read are
-// never touched, so a file that shrank costs no memory for the difference.
+// never touched but for the rest of the last read step, so a file that shrank costs at most
+// that step's memory for the difference.
 std::pair<ByteBlock, std::size_t> readToEnd(int fd, std::size_t claimed, std::size_t limit)
 {
     std::size_t capacity = claimed;
