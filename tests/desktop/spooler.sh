@@ -91,8 +91,9 @@ CONF
     >"$work/log/cupsd.out" 2>&1 &
 cupsd_pid=$!
 export CUPS_SERVER=$socket
+# lpstat -r succeeds while it says the scheduler is not running yet, so its words are what counts.
 for _ in $(seq 100); do
-    lpstat -r >/dev/null 2>&1 && break
+    lpstat -r 2>/dev/null | grep -qx 'scheduler is running' && break
     kill -0 "$cupsd_pid" 2>/dev/null || cannot_run "cupsd did not start: $(cat "$work/log/cupsd.out")"
     sleep 0.1
 done
