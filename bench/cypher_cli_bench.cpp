@@ -2,6 +2,7 @@
 // child process, from wait4.  Usage: cypher_cli_bench [FOLDER [MiB...]]; the text files are
 // written into FOLDER (default /tmp) once and kept for the next run; ORDELO_CYPHER names
 // another build of the program to measure.
+#include "child_run.h"
 #include "english_text.h"
 
 #include <cerrno>
@@ -22,49 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Usage {
-    double cpuSeconds = 0;
-    double peakMiB = 0;
-    bool ok = false;
-};
+using Usage = ordelo::bench::ChildUsage;
 
-double seconds(const timeval &t)
-{
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-// Runs argv with standard input from inputFd (or this program's) and output to /dev/null.
-// fork, not posix_spawn: a child that shares this process's memory until exec inherits its
-// peak memory, and the text generator's peak would hide the child's own.
 Usage measure(const std::vector<std::string> &args, int inputFd = -1)
 {
-    std::vector<char *> argv;
-    for (const std::string &arg : args) {
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        if (inputFd >= 0) {
-            dup2(inputFd, 0);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    if (inputFd >= 0) {
-        close(inputFd);
-    }
-    Usage usage;
-    int status = 0;
-    rusage resources{};
-    if (pid > 0 && wait4(pid, &status, 0, &resources) == pid) {
-        usage.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        usage.cpuSeconds = seconds(resources.ru_utime) + seconds(resources.ru_stime);
-        usage.peakMiB = static_cast<double>(resources.ru_maxrss) / 1024.0;
-    }
-    return usage;
+    return ordelo::bench::runChild(args, inputFd);
 }
 
 // Standard input of the measured program from a pipe that `cat FILE` fills; the feeder too must

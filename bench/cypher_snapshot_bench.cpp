@@ -4,6 +4,7 @@
 // three each.  Usage: cypher_snapshot_bench [FOLDER [MiB]] (default /tmp, 200); the text file
 // is written into FOLDER once and kept, under the name the filter's own benchmark uses.
 #include "bench_smoke.h"
+#include "child_run.h"
 #include "core/cypher.h"
 #include "core/text/byte_block.h"
 #include "core/text/cypher_snapshot.h"
@@ -58,34 +59,12 @@ double threadSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-double seconds(const timeval &t)
-{
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
 // The filter as a child with its output on /dev/null; its CPU time, or a negative one when it
 // failed.
 double filterSeconds(const std::vector<std::string> &args)
 {
-    std::vector<char *> argv;
-    for (const std::string &arg : args) {
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage used{};
-    if (pid <= 0 || wait4(pid, &status, 0, &used) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        return -1;
-    }
-    return seconds(used.ru_utime) + seconds(used.ru_stime);
+    const ordelo::bench::ChildUsage usage = ordelo::bench::runChild(args);
+    return usage.ok ? usage.cpuSeconds : -1;
 }
 
 // The filter's transform in memory, to check the run's result against.

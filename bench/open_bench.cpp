@@ -7,6 +7,7 @@
 //   open_bench child MODE FILE one measurement: MODE is load, bare, line or cypher
 
 #include "bench_smoke.h"
+#include "child_run.h"
 #include "core/cypher.h"
 #include "english_text.h"
 #include "ui/DocumentFile.h"
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <string>
@@ -339,25 +339,13 @@ bool singleLine(const std::string &self, const QString &path, std::size_t mebiby
 double filterMs(const QString &path, const std::string &output = "/dev/null")
 {
     const std::string file = path.toStdString();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (null < 0) {
-            _exit(126);
-        }
-        dup2(null, 1);
-        execl(ORDELO_CYPHER_PATH, ORDELO_CYPHER_PATH, file.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage used{};
-    if (pid <= 0 || wait4(pid, &status, 0, &used) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    const ordelo::bench::ChildUsage usage =
+        ordelo::bench::runChild({ORDELO_CYPHER_PATH, file}, -1, output);
+    if (!usage.ok) {
         std::fprintf(stderr, "ordelo-cypher %s failed\n", file.c_str());
         return -1;
     }
-    const auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    return ms(used.ru_utime) + ms(used.ru_stime);
+    return usage.cpuSeconds * 1e3;
 }
 
 // Cypherize! from Execute to the idle result window beside ordelo-cypher on the same file,

@@ -86,7 +86,7 @@ void runCypher(TFrameForm &frame)
     }
     // The result takes at most the text's size a pass; refused before anything shows.
     const FrameSettings settings{frame};
-    const std::uint64_t passes = settings.skipAll() && settings.keepFirst() ? 2 : 1;
+    const std::size_t passes = core::cypherPasses(settings.skipAll(), settings.keepFirst()).count;
     if (!core::memoryHolds(text.textSize() * passes)) {
         throw Error(noMemoryForCypherText());
     }

@@ -2,6 +2,7 @@
 #include "core/text/cypher_snapshot.h"
 #include "core/text/text_buffer.h"
 #include "core/text_format.h"
+#include "cypher_checkpoints.h"
 #include "utf8_model.h"
 
 #include <climits>
@@ -14,26 +15,9 @@
 namespace ordelo::core {
 namespace {
 
-using Calls = std::vector<std::pair<std::size_t, std::size_t>>;
-
-// A checkpoint that remembers every call and stops at a chosen one.
-struct RecordingCheckpoint {
-    Calls *calls = nullptr;
-    std::size_t stopAtCall = 0;
-    bool operator()(std::size_t position, std::size_t length)
-    {
-        calls->emplace_back(position, length);
-        return calls->size() == stopAtCall;
-    }
-};
-
-// Settings a checkpoint may change while the run goes on, as the editor's can.
-struct LiveSettings {
-    FixedSettings values;
-    std::int32_t letterLimit() const { return values.limit; }
-    bool skipAll() const { return values.skip; }
-    bool keepFirst() const { return values.keep; }
-};
+using Calls = ordelo::test::CheckpointCalls;
+using ordelo::test::LiveSettings;
+using ordelo::test::RecordingCheckpoint;
 
 // The code points of well-formed UTF-8.
 std::u32string codePoints(const std::string &utf8)

@@ -1,5 +1,6 @@
 #include "core/cypher.h"
 #include "cypher_cases.h"
+#include "cypher_checkpoints.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -10,6 +11,8 @@ namespace ordelo::core {
 namespace {
 
 using test::CypherCase;
+using test::LiveSettings;
+using test::RecordingCheckpoint;
 using test::widen;
 
 template <class Char> std::basic_string<Char> textOf(const std::string &text)
@@ -20,17 +23,6 @@ template <class Char> std::basic_string<Char> textOf(const std::string &text)
         return widen(text);
     }
 }
-
-// A checkpoint that remembers every call and stops at a chosen one.
-struct RecordingCheckpoint {
-    std::vector<std::pair<std::size_t, std::size_t>> *calls = nullptr;
-    std::size_t stopAtCall = 0;
-    bool operator()(std::size_t position, std::size_t length)
-    {
-        calls->emplace_back(position, length);
-        return calls->size() == stopAtCall;
-    }
-};
 
 class CypherTable : public ::testing::TestWithParam<CypherCase> {};
 
@@ -169,13 +161,6 @@ TEST(CypherCheckpoint, WideCharactersAreNonLettersPassedThrough)
 }
 
 // Settings the checkpoint may change while the transform runs, as the editor's can.
-struct LiveSettings {
-    FixedSettings values;
-    std::int32_t letterLimit() const { return values.limit; }
-    bool skipAll() const { return values.skip; }
-    bool keepFirst() const { return values.keep; }
-};
-
 TEST(CypherLiveSettings, ChangesMadeAtACheckpointApplyFromThenOn)
 {
     struct Case {

@@ -333,7 +333,7 @@ std::optional<TextBuffer> cypherizeSnapshot(const TextSnapshot &source, S &&sett
     std::int32_t keptCount = 0;
     using detail::cypherSnapshotPass;
     // Room for the passes the settings ask for now; a pass they add later regrows it.
-    const std::size_t passes = settings.skipAll() && settings.keepFirst() ? 2 : 1;
+    const std::size_t passes = cypherPasses(settings.skipAll(), settings.keepFirst()).count;
     block = ByteBlock::allocate(static_cast<std::size_t>(source.textSize()) * passes);
     if (settings.skipAll()) {
         if (!cypherSnapshotPass(CypherPass::SkipAll, source, block, written, keptCount, settings,
