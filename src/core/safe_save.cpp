@@ -10,13 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <memory>
 #include <optional>
+#include <pwd.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace ordelo::core {
 
@@ -24,22 +28,22 @@ namespace {
 
 // Bytes gathered before each write.
 constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
-// As many symbolic links as the system itself follows before it calls it a loop.
-constexpr int kMaxLinkHops = 40;
 constexpr mode_t kModeBits = 07777;
-// Recovery names tried before the folder counts as unusable for one.
+// Recovery names tried in one folder before the next folder is tried.
 constexpr int kMaxRecoveryNames = 1000;
 // Room for the prefix and suffixes within the longest file name.
 constexpr std::size_t kMaxBaseName = 200;
+// The extended attribute that holds a file's access list.
+constexpr const char *kAccessAcl = "system.posix_acl_access";
 
-[[noreturn]] void cannotCreate()
+[[noreturn]] void cannotCreate(int code)
 {
-    throw SaveFailure{SaveFailure::Stage::Create, 0};
+    throw SaveFailure{SaveFailure::Stage::Create, code, {}};
 }
 
-[[noreturn]] void cannotWrite(int code)
+[[noreturn]] void cannotWrite(int code, std::string recoveryPath = {})
 {
-    throw SaveFailure{SaveFailure::Stage::Write, code};
+    throw SaveFailure{SaveFailure::Stage::Write, code, std::move(recoveryPath)};
 }
 
 bool isDiskFull(int code)
@@ -47,26 +51,22 @@ bool isDiskFull(int code)
     return code == ENOSPC || code == EDQUOT;
 }
 
-// Removes a file under construction unless it was given its real name.
-class TempName {
-public:
-    explicit TempName(std::string path = {}) : m_path(std::move(path)) {}
-    TempName(const TempName &) = delete;
-    TempName &operator=(const TempName &) = delete;
-    TempName(TempName &&) = delete;
-    TempName &operator=(TempName &&) = delete;
-    ~TempName()
-    {
-        if (!m_path.empty()) {
-            ::unlink(m_path.c_str());
-        }
-    }
-    const std::string &path() const { return m_path; }
-    void reset(std::string path) { m_path = std::move(path); }
-    void keep() { m_path.clear(); }
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
-private:
-    std::string m_path;
+// A folder held open, so that every name in it is reached from the same folder however its
+// path changes meanwhile; path is for messages only.
+struct Folder {
+    Descriptor fd;
+    std::string path;
+};
+
+// A name in a folder held open: where a file's entry is.
+struct Place {
+    Folder folder;
+    std::string name;
 };
 
 std::string folderOf(const std::string &path)
@@ -78,38 +78,120 @@ std::string folderOf(const std::string &path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-std::string baseOf(const std::string &path)
+std::string nameOf(const std::string &path)
 {
-    return path.substr(path.rfind('/') + 1).substr(0, kMaxBaseName);
+    return path.substr(path.rfind('/') + 1);
 }
 
-std::string tempFolder()
+std::string joined(const std::string &folder, const std::string &name)
 {
-    const char *dir = std::getenv("TMPDIR");
-    return dir != nullptr && *dir == '/' ? std::string(dir) : std::string("/tmp");
+    return folder.ends_with('/') ? folder + name : folder + '/' + name;
 }
 
-// Follows symbolic links to the name that is written, so that a link stays a link.
-std::string linkTarget(std::string path)
+// Opens a folder to work in; readable where it may be, since only a readable folder can be
+// synced, and found by the kernel's own lookup.
+Descriptor openFolderAt(int at, const char *path, int extraFlags = 0)
 {
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            return path;
-        }
-        std::string target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
-            cannotCreate();
-        }
-        target.resize(static_cast<std::size_t>(n));
-        if (!target.starts_with('/')) {
-            target.insert(0, folderOf(path) + '/');
-        }
-        path = std::move(target);
+    int fd = ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC | extraFlags);
     }
-    cannotCreate();
+    return Descriptor(fd);
 }
+
+// Opens a folder whose path came from the kernel, refusing any link met on the way: the path is
+// exact, so a link in it means the folder was swapped since.
+Descriptor openExactFolder(const std::string &path)
+{
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const auto fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) {
+        return Descriptor(static_cast<int>(fd));
+    }
+    return openFolderAt(AT_FDCWD, path.c_str(), O_NOFOLLOW);
+}
+
+// Opens the file behind a descriptor that only locates it (O_PATH) with flags, checked by the
+// system as an open of the file itself would be.
+Descriptor reopen(int located, const std::string &path, int flags)
+{
+    const std::string proc = "/proc/self/fd/" + std::to_string(located);
+    int fd = ::open(proc.c_str(), flags | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) {
+        return Descriptor(fd);
+    }
+    // Without /proc the path is looked up again, and must lead to the same file.
+    Descriptor again(::open(path.c_str(), flags | O_CLOEXEC));
+    struct stat first {};
+    struct stat second {};
+    if (again.valid() && (::fstat(located, &first) != 0 || ::fstat(again.get(), &second) != 0 ||
+                          !sameFile(first, second))) {
+        errno = EAGAIN;
+        return Descriptor();
+    }
+    return again;
+}
+
+// The folder and name under which the file open as fd has the entry that is its own, so that
+// a new file can be renamed over it; nothing when that entry cannot be found for sure.  The
+// folder of path is tried first, then the one the kernel says the file is in.
+std::optional<Place> placeOf(int fd, const std::string &path, Folder &given)
+{
+    struct stat file {};
+    if (::fstat(fd, &file) != 0) {
+        return std::nullopt;
+    }
+    const auto holds = [&](const Folder &folder, const std::string &name) {
+        struct stat entry {};
+        return folder.fd.valid() &&
+               ::fstatat(folder.fd.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(entry.st_mode) && sameFile(entry, file);
+    };
+    if (holds(given, nameOf(path))) {
+        return Place{std::move(given), nameOf(path)};
+    }
+    std::string real(PATH_MAX, '\0');
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(proc.c_str(), real.data(), real.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= real.size() || real[0] != '/') {
+        return std::nullopt;
+    }
+    real.resize(static_cast<std::size_t>(n));
+    Folder folder{openExactFolder(folderOf(real)), folderOf(real)};
+    if (!holds(folder, nameOf(real))) {
+        return std::nullopt;
+    }
+    return Place{std::move(folder), nameOf(real)};
+}
+
+// Removes a file under construction unless it was given its real name.
+class TempName {
+public:
+    TempName() = default;
+    TempName(const TempName &) = delete;
+    TempName &operator=(const TempName &) = delete;
+    TempName(TempName &&) = delete;
+    TempName &operator=(TempName &&) = delete;
+    ~TempName()
+    {
+        if (!m_name.empty()) {
+            ::unlinkat(m_folder, m_name.c_str(), 0);
+        }
+    }
+    const std::string &name() const { return m_name; }
+    void reset(int folder, std::string name)
+    {
+        m_folder = folder;
+        m_name = std::move(name);
+    }
+    void keep() { m_name.clear(); }
+
+private:
+    int m_folder = -1;
+    std::string m_name;
+};
 
 // Writes bytes of the text; written counts them for the test fault.
 void writeText(int fd, const char *data, std::size_t size, long long &written, int stallMillis)
@@ -189,25 +271,21 @@ bool syncFile(int fd)
 }
 
 // Makes a folder's entries last; a file system that cannot sync folders keeps them anyway.
-bool syncFolder(const std::string &folder)
+bool syncFolder(int folder)
 {
-    const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) {
-        return false;
-    }
     beforeChange();
-    return ::fsync(fd.get()) == 0 || errno == EINVAL;
+    return ::fsync(folder) == 0 || errno == EINVAL;
 }
 
 // Puts the new file in the old one's place; the test fault stands in for a refused rename.
-bool renameOver(const std::string &from, const std::string &to)
+bool renameOver(int folder, const std::string &from, const std::string &to)
 {
     beforeChange();
     if (saveFaults().renameError != 0) {
         errno = saveFaults().renameError;
         return false;
     }
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
 }
 
 std::uint32_t randomTag()
@@ -217,18 +295,18 @@ std::uint32_t randomTag()
 }
 
 // A new, empty file in folder under a hidden name of its own, which the guard removes.
-Descriptor createHidden(const std::string &folder, const std::string &base, mode_t mode,
-                        TempName &name)
+Descriptor createHidden(int folder, const std::string &base, mode_t mode, TempName &name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[16];
         std::snprintf(tag, sizeof tag, "%08x", randomTag());
-        std::string path = folder;
-        path.append("/.").append(base).append(".").append(tag).append("~");
+        std::string hidden = ".";
+        hidden.append(base.substr(0, kMaxBaseName)).append(".").append(tag).append("~");
         beforeChange();
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = ::openat(folder, hidden.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
-            name.reset(std::move(path));
+            name.reset(folder, std::move(hidden));
         }
         if (fd >= 0 || errno != EEXIST) {
             return Descriptor(fd);
@@ -237,26 +315,53 @@ Descriptor createHidden(const std::string &folder, const std::string &base, mode
     return Descriptor();
 }
 
-// Gives the new file the old one's extended attributes, access lists among them; false when one
-// cannot be given.
+// The names of fd's extended attributes; nothing when it has none or cannot have any.
+std::optional<std::vector<std::string>> attributeNames(int fd)
+{
+    std::vector<std::string> names;
+    ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size <= 0) {
+        return size == 0 || errno == ENOTSUP ? std::optional(names) : std::nullopt;
+    }
+    std::string list(static_cast<std::size_t>(size), '\0');
+    size = ::flistxattr(fd, list.data(), list.size());
+    if (size < 0) {
+        return std::nullopt;
+    }
+    for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+        names.emplace_back(list.c_str() + at);
+        at += names.back().size() + 1;
+    }
+    return names;
+}
+
+// Gives the new file exactly the old one's extended attributes, access list among them: what a
+// default access list of the folder or the system gave it is taken away again.  False when one
+// cannot be given, or an access list the old file lacks cannot be taken away.
 bool copyAttributes(int from, int to)
 {
-    ssize_t size = ::flistxattr(from, nullptr, 0);
-    if (size <= 0) {
-        return size == 0 || errno == ENOTSUP;
-    }
-    std::string names(static_cast<std::size_t>(size), '\0');
-    size = ::flistxattr(from, names.data(), names.size());
-    if (size < 0) {
+    const std::optional<std::vector<std::string>> old = attributeNames(from);
+    const std::optional<std::vector<std::string>> given = attributeNames(to);
+    if (!old || !given) {
         return false;
     }
-    const char *end = names.data() + size;
-    for (const char *name = names.data(); name < end; name += std::strlen(name) + 1) {
-        const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
-        std::string value(static_cast<std::size_t>(std::max<ssize_t>(length, 0)), '\0');
-        const ssize_t got = length < 0 ? -1 : ::fgetxattr(from, name, value.data(), value.size());
+    for (const std::string &name : *given) {
+        if (std::find(old->begin(), old->end(), name) != old->end()) {
+            continue;
+        }
         beforeChange();
-        if (got < 0 || ::fsetxattr(to, name, value.data(), std::size_t(got), 0) != 0) {
+        // Labels the system insists on may stay; an access list must not.
+        if (::fremovexattr(to, name.c_str()) != 0 && name == kAccessAcl) {
+            return false;
+        }
+    }
+    for (const std::string &name : *old) {
+        const ssize_t length = ::fgetxattr(from, name.c_str(), nullptr, 0);
+        std::string value(static_cast<std::size_t>(std::max<ssize_t>(length, 0)), '\0');
+        const ssize_t got =
+            length < 0 ? -1 : ::fgetxattr(from, name.c_str(), value.data(), value.size());
+        beforeChange();
+        if (got < 0 || ::fsetxattr(to, name.c_str(), value.data(), std::size_t(got), 0) != 0) {
             return false;
         }
     }
@@ -280,20 +385,27 @@ bool copyIdentity(int from, const struct stat &old, int to)
     return copyAttributes(from, to);
 }
 
-// Writes a complete new file beside target and renames it over target.  old is the open old
-// file (with its status), or -1 for a new name.  False when the new file cannot be what the old
-// one is, or the disk has no room for both: then the old file must be written in place.
-bool replaceByRename(const std::string &target, int old, const struct stat &status,
-                     ByteSource &source)
+// A rename the mount refuses (a file mounted over another, a name on another disk): the file is
+// then written in place instead.
+bool renameRefusedByMount(int code)
 {
+    return code == EBUSY || code == EXDEV;
+}
+
+// Writes a complete new file beside the entry at place and renames it over that entry.  old is
+// the open old file (with its status), or -1 for a new name.  False when the new file cannot be
+// what the old one is, the disk has no room for both, or the mount refuses the rename: then the
+// old file must be written in place.
+bool replaceByRename(const Place &place, int old, const struct stat &status, ByteSource &source)
+{
+    const int folder = place.folder.fd.get();
     TempName name;
-    const Descriptor temp =
-        createHidden(folderOf(target), baseOf(target), old >= 0 ? 0600 : 0666, name);
+    const Descriptor temp = createHidden(folder, place.name, old >= 0 ? 0600 : 0666, name);
     if (!temp.valid()) {
         if (old >= 0) {
             return false;
         }
-        cannotCreate();
+        cannotCreate(errno);
     }
     if (old >= 0 && !copyIdentity(old, status, temp.get())) {
         return false;
@@ -316,32 +428,34 @@ bool replaceByRename(const std::string &target, int old, const struct stat &stat
         }
         throw;
     }
-    if (!renameOver(name.path(), target)) {
+    if (!renameOver(folder, name.name(), place.name)) {
+        if (old >= 0 && renameRefusedByMount(errno)) {
+            return false;
+        }
         cannotWrite(errno);
     }
     name.keep();
-    syncFolder(folderOf(target));
+    syncFolder(folder);
     return true;
 }
 
 // Gives a complete copy its recovery name, never replacing an earlier copy; false with errno set
 // when no name could be given.
-bool nameRecovery(const std::string &from, const std::string &folder, const std::string &base,
-                  std::string &named)
+bool nameRecovery(int folder, const std::string &from, const std::string &base, std::string &named)
 {
     for (int n = 1; n <= kMaxRecoveryNames; ++n) {
-        named = folder;
-        named.append("/").append(base).append(kRecoverySuffix);
+        named = base.substr(0, kMaxBaseName);
+        named.append(kRecoverySuffix);
         if (n > 1) {
             named.append("-").append(std::to_string(n));
         }
         beforeChange();
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, named.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::renameat2(folder, from.c_str(), folder, named.c_str(), RENAME_NOREPLACE) == 0) {
             return true;
         }
         // A file system without the no-replace rename still refuses to link over a name.
-        if (errno == EINVAL && ::link(from.c_str(), named.c_str()) == 0) {
-            ::unlink(from.c_str());
+        if (errno == EINVAL && ::linkat(folder, from.c_str(), folder, named.c_str(), 0) == 0) {
+            ::unlinkat(folder, from.c_str(), 0);
             return true;
         }
         if (errno != EEXIST) {
@@ -352,30 +466,107 @@ bool nameRecovery(const std::string &from, const std::string &folder, const std:
     return false;
 }
 
+// The user's home folder, from HOME or else the user database.
+std::string homeFolder()
+{
+    const char *home = std::getenv("HOME");
+    if (home != nullptr && *home == '/') {
+        return home;
+    }
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry != nullptr && entry->pw_dir != nullptr ? std::string(entry->pw_dir) : "";
+}
+
+// The folder name in at, made 0700 if it is not there; refused unless it is a folder of the
+// user's own that nobody else may enter, so that no other user can reach what is put there.
+Descriptor privateFolder(int at, const std::string &name, bool mustBePrivate)
+{
+    if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        return Descriptor();
+    }
+    Descriptor folder = openFolderAt(at, name.c_str(), O_NOFOLLOW);
+    struct stat status {};
+    if (!folder.valid() || ::fstat(folder.get(), &status) != 0) {
+        return Descriptor();
+    }
+    if (status.st_uid != ::geteuid() || (mustBePrivate && (status.st_mode & 077) != 0)) {
+        errno = EACCES;
+        return Descriptor();
+    }
+    return folder;
+}
+
+// Folders of the user's own for recovery copies that cannot go beside their file: the state
+// folder first, then one in the temporary folder, which is often another disk.
+std::vector<Folder> ownFolders()
+{
+    std::vector<Folder> folders;
+    const char *stateHome = std::getenv("XDG_STATE_HOME");
+    std::string state = stateHome != nullptr && *stateHome == '/' ? std::string(stateHome) : "";
+    Descriptor at;
+    if (!state.empty()) {
+        at = openFolderAt(AT_FDCWD, state.c_str());
+    } else if (const std::string home = homeFolder(); !home.empty()) {
+        const Descriptor homeFd = openFolderAt(AT_FDCWD, home.c_str());
+        const Descriptor local =
+            homeFd.valid() ? privateFolder(homeFd.get(), ".local", false) : Descriptor();
+        at = local.valid() ? privateFolder(local.get(), "state", false) : Descriptor();
+        state = joined(home, ".local/state");
+    }
+    if (at.valid()) {
+        const Descriptor ordelo = privateFolder(at.get(), "ordelo", false);
+        Descriptor recovery =
+            ordelo.valid() ? privateFolder(ordelo.get(), "recovery", true) : Descriptor();
+        if (recovery.valid()) {
+            folders.push_back({std::move(recovery), joined(state, "ordelo/recovery")});
+        }
+    }
+    const char *tmp = std::getenv("TMPDIR");
+    const std::string temp = tmp != nullptr && *tmp == '/' ? std::string(tmp) : "/tmp";
+    const Descriptor tempFd = openFolderAt(AT_FDCWD, temp.c_str());
+    const std::string mine = "ordelo-recovery-" + std::to_string(::geteuid());
+    Descriptor own = tempFd.valid() ? privateFolder(tempFd.get(), mine, true) : Descriptor();
+    if (own.valid()) {
+        folders.push_back({std::move(own), joined(temp, mine)});
+    }
+    return folders;
+}
+
 // The old bytes of a file written in place, complete and synced under a recovery name before the
 // file's first byte changes, so that a kill at any later instant leaves them to be found.
 class RecoveryCopy {
 public:
-    // Beside the file, where its user looks; in the temporary folder when that disk is full, or
-    // when awayOnly because the copy beside took the room the new text needs.
-    RecoveryCopy(const std::string &target, int old, off_t size, bool awayOnly = false)
+    // Beside the file, where its user looks, unless awayOnly because the copy beside took the
+    // room the new text needs; else in a folder of the user's own.  beside is null when the
+    // file's entry could not be found for sure.
+    RecoveryCopy(const Folder *beside, const std::string &base, int old, off_t size,
+                 bool awayOnly = false)
     {
         int code = 0;
-        for (const std::string &folder : {folderOf(target), tempFolder()}) {
-            if (awayOnly && folder == folderOf(target)) {
-                continue;
-            }
-            if (make(folder, baseOf(target), old, size)) {
-                m_beside = folder == folderOf(target);
+        if (beside != nullptr && !awayOnly) {
+            if (make(*beside, base, old, size)) {
+                m_beside = true;
                 return;
             }
             code = errno;
         }
-        cannotWrite(code);
+        for (const Folder &folder : ownFolders()) {
+            if (make(folder, base, old, size)) {
+                return;
+            }
+            code = errno;
+        }
+        cannotWrite(code != 0 ? code : EACCES);
     }
+    RecoveryCopy(const RecoveryCopy &) = delete;
+    RecoveryCopy &operator=(const RecoveryCopy &) = delete;
+    RecoveryCopy(RecoveryCopy &&) = delete;
+    RecoveryCopy &operator=(RecoveryCopy &&) = delete;
+    ~RecoveryCopy() = default;
 
     int fd() const { return m_fd.get(); }
     bool beside() const { return m_beside; }
+    const std::string &path() const { return m_path; }
 
     // Removes the copy once the file holds what it should again.
     void discard()
@@ -383,16 +574,16 @@ public:
         // Closed first: an open file keeps its room on the disk after its name is gone.
         m_fd = Descriptor();
         beforeChange();
-        if (::unlink(m_path.c_str()) == 0) {
-            syncFolder(folderOf(m_path));
+        if (::unlinkat(m_folder.get(), m_name.c_str(), 0) == 0) {
+            syncFolder(m_folder.get());
         }
     }
 
 private:
-    bool make(const std::string &folder, const std::string &base, int old, off_t size)
+    bool make(const Folder &folder, const std::string &base, int old, off_t size)
     {
         TempName hidden;
-        Descriptor fd = createHidden(folder, base, 0600, hidden);
+        Descriptor fd = createHidden(folder.fd.get(), base, 0600, hidden);
         if (!fd.valid()) {
             return false;
         }
@@ -402,21 +593,27 @@ private:
             errno = failure.code;
             return false;
         }
-        if (!syncFile(fd.get()) || !nameRecovery(hidden.path(), folder, base, m_path)) {
+        std::string named;
+        if (!syncFile(fd.get()) || !nameRecovery(folder.fd.get(), hidden.name(), base, named)) {
             return false;
         }
         hidden.keep();
-        if (!syncFolder(folder)) {
+        if (!syncFolder(folder.fd.get())) {
             const int code = errno;
-            ::unlink(m_path.c_str());
+            ::unlinkat(folder.fd.get(), named.c_str(), 0);
             errno = code;
             return false;
         }
         m_fd = std::move(fd);
+        m_folder = Descriptor(::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0));
+        m_name = named;
+        m_path = joined(folder.path, named);
         return true;
     }
 
     Descriptor m_fd;
+    Descriptor m_folder;
+    std::string m_name;
     std::string m_path;
     bool m_beside = false;
 };
@@ -437,8 +634,9 @@ bool restoreBytes(int aside, int old, off_t size)
 }
 
 // Writes the source over the old file and removes the copy once the new text and length are
-// synced.  On a failure the old bytes are put back from the copy (which stays where they could
-// not be); returns the disk-full error instead of throwing it when mayRetry and the copy is kept.
+// synced.  On a failure the old bytes are put back from the copy (which stays, and is named in
+// the failure, where they could not be); returns the disk-full error instead of throwing it when
+// mayRetry and the copy is kept.
 int writeOver(int old, off_t oldSize, ByteSource &source, RecoveryCopy &copy, bool mayRetry)
 {
     try {
@@ -452,7 +650,7 @@ int writeOver(int old, off_t oldSize, ByteSource &source, RecoveryCopy &copy, bo
         }
     } catch (const SaveFailure &failure) {
         if (!restoreBytes(copy.fd(), old, oldSize)) {
-            throw;
+            cannotWrite(failure.code, copy.path());
         }
         if (mayRetry && isDiskFull(failure.code)) {
             return failure.code;
@@ -471,17 +669,17 @@ int writeOver(int old, off_t oldSize, ByteSource &source, RecoveryCopy &copy, bo
 
 // Overwrites the old file without emptying it first, its bytes kept in a recovery copy and put
 // back when writing fails.  The file stays the same inode with everything it carries.
-void overwriteInPlace(const std::string &target, int old, const struct stat &status,
-                      ByteSource &source)
+void overwriteInPlace(const Folder *beside, const std::string &base, int old,
+                      const struct stat &status, ByteSource &source)
 {
-    RecoveryCopy copy(target, old, status.st_size);
+    RecoveryCopy copy(beside, base, old, status.st_size);
     const int full = writeOver(old, status.st_size, source, copy, copy.beside());
     if (full != 0) {
-        // The copy beside the file took the room its new text needs: the copy moves to the
-        // temporary folder, the old one going only once the new one is complete.
+        // The copy beside the file took the room its new text needs: the copy moves to a folder
+        // of the user's own, the old one going only once the new one is complete.
         std::optional<RecoveryCopy> away;
         try {
-            away.emplace(target, old, status.st_size, true);
+            away.emplace(beside, base, old, status.st_size, true);
         } catch (const SaveFailure &) {
             copy.discard();
             cannotWrite(full);
@@ -499,43 +697,85 @@ void overwriteInPlace(const std::string &target, int old, const struct stat &sta
 
 // Devices and pipes are written into, since renaming over them would replace them; neither a
 // pipe nobody reads nor one that stops taking bytes holds the program up.
-void writeInto(const std::string &target, ByteSource &source)
+void writeInto(int located, const std::string &path, ByteSource &source)
 {
     beforeChange();
-    const Descriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const Descriptor fd = reopen(located, path, O_WRONLY | O_NONBLOCK | O_NOCTTY);
     if (!fd.valid()) {
-        cannotCreate();
+        cannotCreate(errno);
     }
     writeSource(fd.get(), source, saveFaults().stallMillis);
 }
 
-void writeTarget(const std::string &target, ByteSource &source)
+// A regular file that is there: replaced by a new file where it has one name and the new file
+// can be all it is, else overwritten in place.
+void writeRegular(int located, const std::string &path, Folder &given, ByteSource &source)
 {
+    const Descriptor old = reopen(located, path, O_RDWR | O_NONBLOCK | O_NOCTTY);
     struct stat status {};
-    if (::stat(target.c_str(), &status) != 0) {
-        if (errno != ENOENT) {
-            cannotCreate();
-        }
-        replaceByRename(target, -1, status, source);
-        return;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        cannotCreate();
+    if (!old.valid() || ::fstat(old.get(), &status) != 0) {
+        cannotCreate(errno);
     }
     if (!S_ISREG(status.st_mode)) {
-        writeInto(target, source);
-        return;
+        cannotCreate(0);
     }
-    const Descriptor old(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!old.valid() || ::fstat(old.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        cannotCreate();
-    }
+    std::optional<Place> place = placeOf(old.get(), path, given);
     // The file's other names must see the new text, so it keeps its inode.
-    if (status.st_nlink <= 1 && replaceByRename(target, old.get(), status, source)) {
+    if (place && status.st_nlink <= 1 && replaceByRename(*place, old.get(), status, source)) {
         return;
     }
     source.rewind();
-    overwriteInPlace(target, old.get(), status, source);
+    overwriteInPlace(place ? &place->folder : nullptr, place ? place->name : nameOf(path),
+                     old.get(), status, source);
+}
+
+// Whether the entry at name in folder is there (a link whose target is missing counts).
+bool entryThere(int folder, const std::string &name)
+{
+    struct stat status {};
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void writeTarget(const std::string &path, ByteSource &source)
+{
+    if (path.empty() || path.ends_with('/')) {
+        cannotCreate(path.empty() ? ENOENT : EISDIR);
+    }
+    Folder folder{openFolderAt(AT_FDCWD, folderOf(path).c_str()), folderOf(path)};
+    if (!folder.fd.valid()) {
+        cannotCreate(errno);
+    }
+    // The kernel follows links itself, with the rules it applies to every program.
+    Descriptor located(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!located.valid() && errno == ENOENT && entryThere(folder.fd.get(), nameOf(path))) {
+        // A link to a file not there yet: the kernel makes it, as a shell's redirection would.
+        beforeChange();
+        const Descriptor made(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
+        if (!made.valid()) {
+            cannotCreate(errno);
+        }
+        located = Descriptor(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    }
+    if (!located.valid()) {
+        if (errno != ENOENT || entryThere(folder.fd.get(), nameOf(path))) {
+            cannotCreate(errno);
+        }
+        replaceByRename(Place{std::move(folder), nameOf(path)}, -1, {}, source);
+        return;
+    }
+    struct stat status {};
+    if (::fstat(located.get(), &status) != 0) {
+        cannotCreate(errno);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        cannotCreate(EISDIR);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        writeInto(located.get(), path, source);
+        return;
+    }
+    writeRegular(located.get(), path, folder, source);
 }
 
 } // namespace
@@ -546,9 +786,15 @@ SaveFaults &saveFaults()
     return faults;
 }
 
+bool nameIsFree(const std::string &path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
 void saveFile(const std::string &path, ByteSource &source)
 {
-    writeTarget(linkTarget(path), source);
+    writeTarget(path, source);
 }
 
 } // namespace ordelo::core

@@ -21,11 +21,14 @@ public:
     virtual void rewind() = 0;
 };
 
-// Why a save ended: it could not start (nothing was changed), or writing failed with code.
+// Why a save ended: it could not start (nothing was changed), or writing failed, with the
+// system's error number when it gave one.  recoveryPath names the recovery copy that holds the
+// old text when a failed write in place could not put the old bytes back.
 struct SaveFailure {
     enum class Stage { Create, Write };
     Stage stage = Stage::Write;
     int code = 0;
+    std::string recoveryPath;
 };
 
 // How long a pipe or device may take no bytes at all before the save gives up on it.
@@ -43,6 +46,10 @@ inline constexpr std::string_view kRecoverySuffix = ".ordelo-recovery";
 // copy is removed once the new bytes and length are synced.  A symbolic link's target is written;
 // pipes and devices are written into, never waiting without end.  Throws SaveFailure.
 void saveFile(const std::string &path, ByteSource &source);
+
+// Whether the system's lookup of path finds nothing there at all (no file, no link, no folder),
+// so that a save would make a new file; false when anything is there or the lookup is refused.
+bool nameIsFree(const std::string &path);
 
 // For tests: faults the save meets instead of the system's answers.
 struct SaveFaults {
