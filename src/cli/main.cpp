@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -41,9 +42,47 @@ void writeError(std::string_view text)
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-int printAndExit(std::string_view text)
+// Which of the standard streams the program was started with closed.
+struct ClosedAtStart {
+    bool input = false;
+    bool output = false;
+};
+
+// Puts /dev/null on every standard descriptor that is closed, before anything else is opened:
+// otherwise the first file the program opens takes it, and a spool on descriptor 1 receives the
+// output, one on 2 the error messages.  The /dev/null only holds the place; a closed input or
+// output still fails as it would have.  Empty when even /dev/null cannot be opened.
+std::optional<ClosedAtStart> holdClosedStandardDescriptors()
 {
-    if (writeAll(STDOUT_FILENO, text.data(), text.size())) {
+    bool closed[3] = {};
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        closed[fd] = true;
+        // The lowest free descriptor is fd itself, since those below it are open by now.
+        if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
+            writeError(std::string("/dev/null: ") + std::strerror(errno));
+            return std::nullopt;
+        }
+    }
+    return ClosedAtStart{closed[STDIN_FILENO], closed[STDOUT_FILENO]};
+}
+
+// Writes to standard output; an output closed at start fails as a write to it would have.
+// Nothing to write is no failure: no text is lost.
+bool writeOutput(const ClosedAtStart &closed, const char *data, std::size_t size)
+{
+    if (size > 0 && closed.output) {
+        errno = EBADF;
+        return false;
+    }
+    return writeAll(STDOUT_FILENO, data, size);
+}
+
+int printAndExit(const ClosedAtStart &closed, std::string_view text)
+{
+    if (writeOutput(closed, text.data(), text.size())) {
         return kExitOk;
     }
     writeError(std::string("write error: ") + std::strerror(errno));
@@ -87,8 +126,8 @@ int openSpool()
 // result as it is produced.
 class Filter final {
 public:
-    explicit Filter(const Options &options)
-        : m_options(options), m_stream(options.letterLimit),
+    Filter(const Options &options, const ClosedAtStart &closed)
+        : m_options(options), m_closed(closed), m_stream(options.letterLimit),
           m_buffer(std::make_unique_for_overwrite<char[]>(kBufferSize))
     {
     }
@@ -163,6 +202,11 @@ private:
     template <class Use> void withInput(const std::string &path, Use use)
     {
         if (path == "-") {
+            if (m_closed.input) {
+                errno = EBADF;
+                failed(path);
+                return;
+            }
             use(STDIN_FILENO);
             return;
         }
@@ -210,15 +254,11 @@ private:
 
     void output(std::size_t size)
     {
-        if (writeAll(STDOUT_FILENO, m_buffer.get(), size)) {
-            return;
+        // With SIGPIPE ignored, a reader that went away is a write error like any other: the
+        // rest of the text is lost, and the status must say so.
+        if (!writeOutput(m_closed, m_buffer.get(), size)) {
+            fatal("write error");
         }
-        // A reader that went away wants no more, as with any filter; only the default
-        // SIGPIPE action is quieter.
-        if (errno == EPIPE) {
-            std::_Exit(m_status);
-        }
-        fatal("write error");
     }
 
     void failed(const std::string &name)
@@ -234,6 +274,7 @@ private:
     }
 
     const Options &m_options;
+    ClosedAtStart m_closed;
     CypherStream m_stream;
     std::unique_ptr<char[]> m_buffer;
     int m_spool = -1;
@@ -244,12 +285,16 @@ private:
 
 int main(int argc, char **argv)
 {
+    const std::optional<ClosedAtStart> closed = holdClosedStandardDescriptors();
+    if (!closed) {
+        return kExitFailure;
+    }
     const ParseResult parsed = ordelo::cli::parseArguments(argc, argv);
     if (parsed.exitCode == kExitUsage) {
         return usageError(parsed.problem);
     }
     if (parsed.exitCode) {
-        return printAndExit(parsed.output);
+        return printAndExit(*closed, parsed.output);
     }
-    return Filter(parsed.options).run();
+    return Filter(parsed.options, *closed).run();
 }

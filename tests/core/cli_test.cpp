@@ -125,8 +125,9 @@ protected:
 
     fs::path file(const std::string &name) const { return m_dir / name; }
 
-    // Runs the tool in the test's folder.
-    RunResult run(const std::vector<std::string> &args, const Streams &streams = {}) const
+    // Runs the tool in the test's folder, with descriptor closedFd (if any) closed.
+    RunResult run(const std::vector<std::string> &args, const Streams &streams = {},
+                  int closedFd = -1) const
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -150,6 +151,10 @@ protected:
                                          0644);
         posix_spawn_file_actions_addopen(&actions, 2, file("stderr").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (closedFd >= 0) {
+            // Opened above first, so the close cannot fail on a descriptor the test lacks.
+            posix_spawn_file_actions_addclose(&actions, closedFd);
+        }
         const std::string exe = cypherPath();
         std::vector<char *> argv = argvOf(exe, args);
         pid_t pid = 0;
@@ -307,17 +312,24 @@ TEST_F(CypherCli, AFullDiskIsAWriteError)
     }
 }
 
-// Reads ten bytes of the tool's output and closes the pipe, as `| head -c 10` does.
-RunResult readTenBytesAndClose(const std::vector<std::string> &args, const fs::path &input,
-                               const fs::path &errPath, bool ignoreSigpipe)
+// Reads the first bytes of the tool's output and closes the pipe, as `| head -c N` does; with
+// none to read, the pipe's read end is closed before the tool starts.
+RunResult readAndClose(const std::vector<std::string> &args, const fs::path &input,
+                       const fs::path &errPath, bool ignoreSigpipe, std::size_t bytes)
 {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
+    if (bytes == 0) {
+        close(fds[0]);
+        fds[0] = -1;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (fds[0] >= 0) {
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     // The child keeps an ignored signal ignored; otherwise it gets the default action.
@@ -341,17 +353,19 @@ RunResult readTenBytesAndClose(const std::vector<std::string> &args, const fs::p
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     RunResult result;
-    result.out.resize(10);
+    result.out.resize(bytes);
     std::size_t got = 0;
-    while (got < 10) {
-        const ssize_t n = read(fds[0], result.out.data() + got, 10 - got);
+    while (got < bytes) {
+        const ssize_t n = read(fds[0], result.out.data() + got, bytes - got);
         if (n <= 0) {
             break;
         }
         got += static_cast<std::size_t>(n);
     }
     result.out.resize(got);
-    close(fds[0]);
+    if (fds[0] >= 0) {
+        close(fds[0]);
+    }
     if (spawned == 0) {
         collectStatus(pid, result);
     }
@@ -359,32 +373,103 @@ RunResult readTenBytesAndClose(const std::vector<std::string> &args, const fs::p
     return result;
 }
 
-TEST_F(CypherCli, AClosedPipeDownstreamEndsItQuietly)
+TEST_F(CypherCli, AClosedPipeDownstreamEndsItQuietlyBySigpipe)
 {
     // Far more than a pipe and the tool's buffer hold, so it is still writing at the close.
     const std::string text = generatedText(std::size_t{8} << 20);
     writeFile(file("big"), text);
     struct Case {
         std::vector<std::string> args;
-        bool ignoreSigpipe;
+        std::size_t bytesRead;
     };
     const Case cases[] = {
-        {{file("big")}, false},
-        {{"-s", "-k", file("big")}, false},
-        {{file("big")}, true},
-        {{"-s", "-k", "-"}, true},
+        {{file("big")}, 10},
+        {{"-s", "-k", file("big")}, 10},
+        {{"-s", "-k", "-"}, 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args) + (c.ignoreSigpipe ? " ignored" : ""));
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " after " + std::to_string(c.bytesRead));
         const RunResult result =
-            readTenBytesAndClose(c.args, file("big"), file("stderr"), c.ignoreSigpipe);
-        EXPECT_EQ(result.out.size(), 10u);
+            readAndClose(c.args, file("big"), file("stderr"), false, c.bytesRead);
+        EXPECT_EQ(result.out.size(), c.bytesRead);
         EXPECT_EQ(result.err, "");
-        if (c.ignoreSigpipe) {
-            EXPECT_EQ(result.exitCode, 0);
-        } else {
-            EXPECT_EQ(result.signal, SIGPIPE);
-        }
+        EXPECT_EQ(result.signal, SIGPIPE);
+    }
+}
+
+TEST_F(CypherCli, WithSigpipeIgnoredAGoneReaderIsAWriteError)
+{
+    writeFile(file("big"), generatedText(std::size_t{8} << 20));
+    writeFile(file("empty"), "");
+    const std::string big = file("big");
+    // Every way out: streamed, both passes over a file read twice, both through the spool, and
+    // the help and version texts; the reader leaves before the start or after ten bytes (the
+    // texts are too short for the latter: the pipe takes them whole).
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t bytesRead;
+    };
+    const Case cases[] = {
+        {{big}, 0},
+        {{big}, 10},
+        {{"-"}, 0},
+        {{"-s", "-k", big}, 0},
+        {{"-s", "-k", big}, 10},
+        {{"-s", "-k", big, file("empty")}, 0},
+        {{"-s", "-k", big, file("empty")}, 10},
+        {{"--help"}, 0},
+        {{"--version"}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " after " + std::to_string(c.bytesRead));
+        const RunResult result = readAndClose(c.args, big, file("stderr"), true, c.bytesRead);
+        EXPECT_EQ(result.out.size(), c.bytesRead);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "ordelo-cypher: write error: Broken pipe\n");
+    }
+}
+
+TEST_F(CypherCli, ClosedStandardDescriptorsAreNeitherTakenNorSuccess)
+{
+    writeFile(file("a"), "The qu");
+    writeFile(file("b"), " brown fox");
+    writeFile(file("empty"), "");
+    const std::string noInput = "ordelo-cypher: -: Bad file descriptor\n";
+    const std::string noOutput = "ordelo-cypher: write error: Bad file descriptor\n";
+    const std::string fox = "The quick brown fox";
+    struct Case {
+        int closedFd;
+        std::vector<std::string> args;
+        Streams streams;
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    // With -s -k the spool is opened first and would take the closed descriptor: as input it
+    // reads nothing, as output it swallows the text, as error output it puts the message into
+    // the text.  Without them a file the tool reads may take it.
+    const Case cases[] = {
+        {0, {}, {fox}, 1, "", noInput},
+        {0, {"-s", "-k"}, {fox}, 1, "", noInput},
+        {0, {"a", "-", "b"}, {fox}, 1, "Th qu br fo", noInput},
+        {0, {"-s", "-k", "a", "-", "b"}, {fox}, 1, "Th q br fx q br fx", noInput},
+        {1, {}, {fox}, 1, "", noOutput},
+        {1, {"-s", "-k"}, {fox, true}, 1, "", noOutput},
+        {1, {"-s", "-k", "a", "b"}, {fox}, 1, "", noOutput},
+        {1, {"a"}, {fox}, 1, "", noOutput},
+        {1, {"--version"}, {fox}, 1, "", noOutput},
+        {1, {"empty"}, {fox}, 0, "", ""}, // nothing to write
+        {2, {"a", "absent", "b"}, {fox}, 1, "Th qu br fo", ""},
+        {2, {"-s", "-k", "a", "absent", "b"}, {fox}, 1, "Th q br fx q br fx", ""},
+        {2, {"-s", "-k"}, {fox, true}, 0, "Th qc br fx qc br fx", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("descriptor " + std::to_string(c.closedFd) + " closed, " +
+                     ::testing::PrintToString(c.args));
+        const RunResult result = run(c.args, c.streams, c.closedFd);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
     }
 }
 
