@@ -10,7 +10,7 @@ packages=(
   xvfb xdotool x11-utils xclip python3 poppler-utils
   clang-format clang-tidy shellcheck
   clang libclang-rt-14-dev
-  parallel strace
+  parallel strace acl
   desktop-file-utils appstream man-db dpkg-dev librsvg2-bin
   dbus-daemon at-spi2-core python3-dbus
   cups cups-client cups-ipp-utils printer-driver-cups-pdf

@@ -496,11 +496,9 @@ Descriptor privateFolder(int at, const std::string &name, bool mustBePrivate)
     return folder;
 }
 
-// Folders of the user's own for recovery copies that cannot go beside their file: the state
-// folder first, then one in the temporary folder, which is often another disk.
-std::vector<Folder> ownFolders()
+// The user's state folder for recovery copies, made when first needed.
+std::optional<Folder> stateFolder()
 {
-    std::vector<Folder> folders;
     const char *stateHome = std::getenv("XDG_STATE_HOME");
     std::string state = stateHome != nullptr && *stateHome == '/' ? std::string(stateHome) : "";
     Descriptor at;
@@ -513,23 +511,27 @@ std::vector<Folder> ownFolders()
         at = local.valid() ? privateFolder(local.get(), "state", false) : Descriptor();
         state = joined(home, ".local/state");
     }
-    if (at.valid()) {
-        const Descriptor ordelo = privateFolder(at.get(), "ordelo", false);
-        Descriptor recovery =
-            ordelo.valid() ? privateFolder(ordelo.get(), "recovery", true) : Descriptor();
-        if (recovery.valid()) {
-            folders.push_back({std::move(recovery), joined(state, "ordelo/recovery")});
-        }
+    const Descriptor ordelo = at.valid() ? privateFolder(at.get(), "ordelo", false) : Descriptor();
+    Descriptor recovery =
+        ordelo.valid() ? privateFolder(ordelo.get(), "recovery", true) : Descriptor();
+    if (!recovery.valid()) {
+        return std::nullopt;
     }
+    return Folder{std::move(recovery), joined(state, "ordelo/recovery")};
+}
+
+// A folder of the user's own in the temporary folder, which is often another disk.
+std::optional<Folder> ownTempFolder()
+{
     const char *tmp = std::getenv("TMPDIR");
     const std::string temp = tmp != nullptr && *tmp == '/' ? std::string(tmp) : "/tmp";
     const Descriptor tempFd = openFolderAt(AT_FDCWD, temp.c_str());
     const std::string mine = "ordelo-recovery-" + std::to_string(::geteuid());
     Descriptor own = tempFd.valid() ? privateFolder(tempFd.get(), mine, true) : Descriptor();
-    if (own.valid()) {
-        folders.push_back({std::move(own), joined(temp, mine)});
+    if (!own.valid()) {
+        return std::nullopt;
     }
-    return folders;
+    return Folder{std::move(own), joined(temp, mine)};
 }
 
 // The old bytes of a file written in place, complete and synced under a recovery name before the
@@ -550,11 +552,13 @@ public:
             }
             code = errno;
         }
-        for (const Folder &folder : ownFolders()) {
-            if (make(folder, base, old, size)) {
+        // Folders of the user's own, each made only when the one before would not take it.
+        for (const auto own : {stateFolder, ownTempFolder}) {
+            const std::optional<Folder> folder = own();
+            if (folder && make(*folder, base, old, size)) {
                 return;
             }
-            code = errno;
+            code = folder ? errno : code;
         }
         cannotWrite(code != 0 ? code : EACCES);
     }

@@ -1,5 +1,9 @@
 #include "Ci.h"
+#include "FailingDisk.h"
+#include "GtestSkipOrFail.h"
+#include "SystemGuards.h"
 #include "TextBytes.h"
+#include "Users.h"
 #include "core/fd_write.h"
 #include "core/safe_save.h"
 
@@ -8,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -20,9 +26,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -195,19 +203,21 @@ TEST(SafeSave, FaultsLeaveTheOldFileAndNoStrayFile)
         const char *name;
         std::function<void()> arm;
         int code;
+        bool atRename = false; // a file saved in place is never renamed
     };
     const std::vector<Fault> faults = {
         {"writing fails at once", [] { saveFaults().failWritesAfter = 0; }, EIO},
         {"writing fails part way", [] { saveFaults().failWritesAfter = 25000; }, EIO},
         {"the sync fails", [] { saveFaults().syncError = EIO; }, EIO},
-        {"the rename fails", [] { saveFaults().renameError = EXDEV; }, EXDEV},
+        // A rename the mount refuses (EXDEV, EBUSY) is not a failure: see below.
+        {"the rename fails", [] { saveFaults().renameError = EIO; }, EIO, true},
     };
     const std::string old = someText(60000, 1);
     const std::string text = someText(70001, 2);
     for (const Route route : {Route::NewName, Route::OneName, Route::HardLinked}) {
         for (const Fault &fault : faults) {
-            if (route == Route::HardLinked && fault.code == EXDEV) {
-                continue; // a file saved in place is never renamed
+            if (route == Route::HardLinked && fault.atRename) {
+                continue;
             }
             SCOPED_TRACE(std::string(routeName(route)) + ", " + fault.name);
             const Folder folder;
@@ -380,10 +390,13 @@ std::string newText(const std::string &old, NewLength length)
     return {};
 }
 
-// Recovery copies in folder, by name, with what they hold.
+// Recovery copies in folder, by name, with what they hold; none where there is no folder.
 std::map<std::string, std::string> recoveryCopies(const fs::path &folder)
 {
     std::map<std::string, std::string> copies;
+    if (!fs::is_directory(folder)) {
+        return copies;
+    }
     for (const std::string &name : namesIn(folder)) {
         if (name.find(std::string(ordelo::core::kRecoverySuffix)) != std::string::npos) {
             copies[name] = readFile(folder / name);
@@ -392,13 +405,28 @@ std::map<std::string, std::string> recoveryCopies(const fs::path &folder)
     return copies;
 }
 
-// Starts the saving child, killed before its step killAt; returns its wait status.
-int runChild(const fs::path &target, const fs::path &textFile, long killAt,
-             const fs::path &tempFolder)
+// The user's own folders under a test's folder: the state folder whose ordelo/recovery/ takes
+// the copies that do not fit beside a file, and the temporary folder that comes after it.
+void makeOwnFolders(const fs::path &under)
+{
+    fs::create_directory(under / "state");
+    fs::create_directory(under / "tmp");
+    fs::permissions(under / "state", fs::perms::owner_all);
+}
+
+fs::path ownRecoveryFolder(const fs::path &under)
+{
+    return under / "state" / "ordelo" / "recovery";
+}
+
+// Starts the saving child, killed before its step killAt, with its own folders under home;
+// returns its wait status.
+int runChild(const fs::path &target, const fs::path &textFile, long killAt, const fs::path &home)
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        ::setenv("TMPDIR", tempFolder.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+        ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
         const std::string step = std::to_string(killAt);
         ::execl(ORDELO_SAVE_KILL_CHILD, ORDELO_SAVE_KILL_CHILD, target.c_str(), textFile.c_str(),
                 step.c_str(), "65536", static_cast<char *>(nullptr));
@@ -409,33 +437,11 @@ int runChild(const fs::path &target, const fs::path &textFile, long killAt,
     return status;
 }
 
-// A small disk of its own, so that old and new text cannot both fit on it.
-class SmallDisk {
-public:
-    SmallDisk(const fs::path &at, const std::string &size) : m_at(at)
-    {
-        m_mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-    }
-    SmallDisk(const SmallDisk &) = delete;
-    SmallDisk &operator=(const SmallDisk &) = delete;
-    ~SmallDisk()
-    {
-        if (m_mounted) {
-            ::umount2(m_at.c_str(), MNT_DETACH);
-        }
-    }
-    bool mounted() const { return m_mounted; }
-
-private:
-    fs::path m_at;
-    bool m_mounted = false;
-};
-
 } // namespace
 
 // The save is killed before each of its steps in turn, from its first system call that changes
 // anything to its last.  After every kill the file holds the whole old text or the whole new one,
-// or, for a file written in place, a recovery copy beside it (in the temporary folder when its
+// or, for a file written in place, a recovery copy beside it (in the user's own folder when its
 // disk is full) holds the whole old text; a copy is never left incomplete under its name, and
 // none is left once the save has finished.
 TEST(SafeSave, AKillAtAnyStepLosesNothing)
@@ -447,10 +453,10 @@ TEST(SafeSave, AKillAtAnyStepLosesNothing)
         {"hard-linked, an earlier copy beside it", Route::HardLinked, true, nullptr,
          NewLength::OneMore},
         // No room for old and new side by side, nor for two old copies: the copy goes to the
-        // temporary folder at once.
+        // user's own folder at once.
         {"one name on a full disk", Route::OneName, false, "512k", NewLength::OneMore},
         // Room for a copy beside the file, but then not for the longer new text: the copy moves
-        // to the temporary folder and the file is written again.
+        // to the user's own folder and the file is written again.
         {"one name on a full disk, a longer text", Route::OneName, false, "640k", NewLength::Twice},
     };
     const std::string old = someText(300000, 8);
@@ -462,9 +468,11 @@ TEST(SafeSave, AKillAtAnyStepLosesNothing)
         const Folder folder;
         const Folder temp;
         const bool fullDisk = kill.diskSize != nullptr;
-        std::optional<SmallDisk> disk;
+        // A small disk of its own, so that old and new text cannot both fit on it.
+        std::optional<ordelo::test::MountGuard> disk;
         if (fullDisk) {
-            disk.emplace(folder.path(), kill.diskSize);
+            disk.emplace("tmpfs", folder.path().string(), "tmpfs", 0,
+                         std::string("size=") + kill.diskSize);
             if (!disk->mounted()) {
                 if (ordelo::test::underCi()) {
                     ADD_FAILURE() << "cannot mount a small tmpfs: " << std::strerror(errno);
@@ -479,6 +487,7 @@ TEST(SafeSave, AKillAtAnyStepLosesNothing)
         for (long killAt = 1; killAt < 1000 && steps == 0; ++killAt) {
             folder.clear();
             temp.clear();
+            makeOwnFolders(temp.path());
             makeDocument(folder, kill.route, old);
             if (kill.earlierCopy) {
                 writeFile(folder / "doc.txt.ordelo-recovery", "earlier text");
@@ -501,7 +510,11 @@ TEST(SafeSave, AKillAtAnyStepLosesNothing)
                 EXPECT_EQ(copies["doc.txt.ordelo-recovery"], "earlier text");
                 copies.erase("doc.txt.ordelo-recovery");
             }
-            copies.merge(recoveryCopies(temp.path()));
+            copies.merge(recoveryCopies(ownRecoveryFolder(temp.path())));
+            EXPECT_TRUE(
+                recoveryCopies(temp / "tmp" / ("ordelo-recovery-" + std::to_string(::geteuid())))
+                    .empty())
+                << "a copy went past the user's own folder";
             for (const auto &[name, bytes] : copies) {
                 EXPECT_TRUE(holds(bytes, old)) << name << " does not hold the whole old text";
             }
@@ -519,7 +532,7 @@ TEST(SafeSave, AKillAtAnyStepLosesNothing)
         }
         ASSERT_GT(steps, 0) << "the save never finished";
         EXPECT_TRUE(holds(readFile(folder / "doc.txt"), text));
-        EXPECT_TRUE(recoveryCopies(temp.path()).empty());
+        EXPECT_TRUE(recoveryCopies(ownRecoveryFolder(temp.path())).empty());
         EXPECT_EQ(recoveryCopies(folder.path()).size(), kill.earlierCopy ? 1U : 0U);
         // A save in place has a stretch where only the copy holds the old text; that stretch is
         // what the copy is for.
@@ -674,5 +687,662 @@ TEST(SafeSave, EachFileIsSyncedBeforeANameChangesAndTheFolderAfter)
         ASSERT_TRUE(events.has_value());
         EXPECT_EQ(*events, expected);
         EXPECT_EQ(readFile(folder / "doc.txt"), readFile(scratch / "new-text"));
+    }
+}
+
+namespace {
+
+using ordelo::core::nameIsFree;
+using ordelo::test::EnvGuard;
+using ordelo::test::Ids;
+using ordelo::test::kAttacker;
+using ordelo::test::kBystander;
+using ordelo::test::kRoot;
+using ordelo::test::kVictim;
+using ordelo::test::Stage;
+using ordelo::test::systemSays;
+
+// How a save ended, in words a failed check shows: "saved", or what could not be done and the
+// system's reason.
+std::string outcomeOf(const std::optional<SaveFailure> &failure)
+{
+    if (!failure) {
+        return "saved";
+    }
+    const std::string what =
+        failure->stage == SaveFailure::Stage::Create ? "cannot create: " : "cannot write: ";
+    return what + std::strerror(failure->code);
+}
+
+std::string cannotCreate(int code)
+{
+    return outcomeOf(SaveFailure{SaveFailure::Stage::Create, code, {}});
+}
+
+// Runs work as another user in a child; what it said, or why it could not.
+std::string asUser(Ids ids, const std::function<std::string()> &work)
+{
+    return ordelo::test::runAs(ids, work).value_or("<the child could not act as that user>");
+}
+
+// Who saves: this process, as root, or a child as the victim, the owner of the file at stake.
+struct Saver {
+    const char *name;
+    std::optional<Ids> ids;
+};
+
+const Saver kRootSaver{"root", std::nullopt};
+const Saver kVictimSaver{"the victim", kVictim};
+
+std::string asSaver(const Saver &saver, const std::function<std::string()> &work)
+{
+    return saver.ids ? asUser(*saver.ids, work) : work();
+}
+
+// Empty when user may open path for reading, else the system's reason.
+std::string readableBy(Ids user, const fs::path &path)
+{
+    return asUser(user, [&] {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string said = systemSays(fd >= 0);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return said;
+    });
+}
+
+struct stat statusOf(const fs::path &path)
+{
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return status;
+}
+
+// What stands at the name that is saved, and who put it there.
+enum class Trap {
+    FileReplacedAfterOpen, // another user's file, replaced by a link once the saver has read it
+    LinkOnAFreeName,       // nothing, until another user plants a link there
+    LinkFromTheStart,      // another user's link
+    OwnLinkInOwnFolder,    // the saver's own link, in a folder nobody else may write
+    OwnLinkInShared,       // the saver's own link, in the shared folder
+};
+
+struct LinkCase {
+    const char *name;
+    Trap trap;
+    bool refused;
+};
+
+// Sets the trap at name, a link to precious, with the saver's own look at the name first where
+// the case has one; empty when all went as planned, else what went wrong.
+std::string setTrap(Trap trap, const Saver &saver, const fs::path &name, const fs::path &precious)
+{
+    const auto plantLink = [&] {
+        return systemSays(::symlink(precious.c_str(), name.c_str()) == 0);
+    };
+    const std::string notes = "the other user's notes\r\n";
+    switch (trap) {
+    case Trap::FileReplacedAfterOpen: {
+        std::string said = asUser(kAttacker, [&] {
+            writeFile(name, notes);
+            return systemSays(::chmod(name.c_str(), 0666) == 0);
+        });
+        if (!said.empty()) {
+            return said;
+        }
+        if (asSaver(saver, [&] { return readFile(name); }) != notes) {
+            return "the saver could not open the file";
+        }
+        return asUser(kAttacker, [&] {
+            return ::unlink(name.c_str()) == 0 ? plantLink() : systemSays(false);
+        });
+    }
+    case Trap::LinkOnAFreeName:
+        if (asSaver(saver, [&] { return std::string(nameIsFree(name) ? "free" : "taken"); }) !=
+            "free") {
+            return "the name was not free";
+        }
+        return asUser(kAttacker, plantLink);
+    case Trap::LinkFromTheStart:
+        return asUser(kAttacker, plantLink);
+    case Trap::OwnLinkInOwnFolder:
+    case Trap::OwnLinkInShared:
+        return asSaver(saver, plantLink);
+    }
+    return "unknown trap";
+}
+
+} // namespace
+
+// With fs.protected_symlinks set, the kernel follows no link in a sticky folder open to all
+// that belongs to neither the follower nor the folder's owner, root included.  The save follows
+// links only through the kernel's own lookup, so such a link is refused however and whenever it
+// got there, and nothing is written anywhere; a link the kernel allows is written through, the
+// link staying a link.
+TEST(SafeSave, LinksAreFollowedOnlyWhereTheKernelAllows)
+{
+    if (!ordelo::test::isRoot()) {
+        ORDELO_GTEST_SKIP_OR_FAIL("acting as other users needs root");
+    }
+    const ordelo::test::SysctlGuard protect("fs/protected_symlinks", "1");
+    if (!protect.held()) {
+        ORDELO_GTEST_SKIP_OR_FAIL("fs.protected_symlinks could not be set");
+    }
+    const std::vector<LinkCase> cases = {
+        {"another user's file replaced by a link after the open", Trap::FileReplacedAfterOpen,
+         true},
+        {"a link planted on a free name before the save", Trap::LinkOnAFreeName, true},
+        {"another user's link from the start", Trap::LinkFromTheStart, true},
+        {"the saver's own link in its own folder", Trap::OwnLinkInOwnFolder, false},
+        {"the saver's own link in the shared folder", Trap::OwnLinkInShared, false},
+    };
+    const std::string precious = "precious text\r\n";
+    const std::string text = "the saver's new text\r\n";
+    for (const Saver &saver : {kRootSaver, kVictimSaver}) {
+        for (const LinkCase &link : cases) {
+            SCOPED_TRACE(std::string(saver.name) + " saves " + link.name);
+            const Stage stage;
+            const fs::path shared = stage.sharedFolder("shared");
+            const fs::path home = stage.folder("home", kVictim, 0700);
+            ASSERT_FALSE(shared.empty() || home.empty());
+            // Where recovery copies would go: neither may come to be.
+            const EnvGuard state("XDG_STATE_HOME", (stage / "state").string());
+            const EnvGuard temp("TMPDIR", (stage / "tmp").string());
+            const fs::path file = home / "precious.txt";
+            writeFile(file, precious);
+            ASSERT_EQ(::chown(file.c_str(), kVictim.uid, kVictim.gid), 0);
+            const fs::path name =
+                (link.trap == Trap::OwnLinkInOwnFolder ? home : shared) / "notes.txt";
+            ASSERT_EQ(setTrap(link.trap, saver, name, file), "");
+            const std::vector<std::string> sharedNames = namesIn(shared);
+            const std::vector<std::string> homeNames = namesIn(home);
+
+            EXPECT_EQ(asSaver(saver, [&] { return outcomeOf(trySave(name, text)); }),
+                      link.refused ? cannotCreate(EACCES) : "saved");
+            EXPECT_EQ(readFile(file), link.refused ? precious : text);
+            EXPECT_EQ(statusOf(file).st_uid, kVictim.uid);
+            EXPECT_TRUE(fs::is_symlink(name));
+            EXPECT_EQ(fs::read_symlink(name), file);
+            EXPECT_EQ(namesIn(shared), sharedNames);
+            EXPECT_EQ(namesIn(home), homeNames);
+            EXPECT_EQ(namesIn(stage.path()), (std::vector<std::string>{"home", "shared"}));
+        }
+    }
+}
+
+namespace {
+
+// What a command printed, or nothing when it could not run or failed.
+std::optional<std::string> commandOutput(const std::string &command)
+{
+    FILE *pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return std::nullopt;
+    }
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, n);
+    }
+    return ::pclose(pipe) == 0 ? std::optional(output) : std::nullopt;
+}
+
+// A file's access list as getfacl prints it, ids as numbers.
+std::string accessListOf(const fs::path &path)
+{
+    return commandOutput("getfacl --omit-header --absolute-names --numeric '" + path.string() + "'")
+        .value_or("<getfacl failed>");
+}
+
+bool setfacl(const std::string &arguments, const fs::path &path)
+{
+    return commandOutput("setfacl " + arguments + " '" + path.string() + "'").has_value();
+}
+
+// What a file has beside its mode bits: its own access list.
+bool hasAccessList(const fs::path &path)
+{
+    return ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
+}
+
+enum class Listed { NoList, OwnList, NewFile };
+
+} // namespace
+
+// A folder's default access list is for the files made in it.  A saved file is the old file
+// with new text: it keeps its own access list, or its lack of one, and gains no entry from the
+// folder even when it is renamed into place as a new file; a new file gets the default as any
+// other new file would.
+TEST(SafeSave, AFolderDefaultAccessListReachesOnlyNewFiles)
+{
+    if (!ordelo::test::isRoot()) {
+        ORDELO_GTEST_SKIP_OR_FAIL("acting as other users needs root");
+    }
+    if (!commandOutput("setfacl --version")) {
+        ORDELO_GTEST_SKIP_OR_FAIL("setfacl is missing; scripts/install-deps.sh installs acl");
+    }
+    const struct {
+        const char *name;
+        Listed listed;
+    } cases[] = {
+        {"a 0640 file without an access list", Listed::NoList},
+        {"a file with an access list of its own", Listed::OwnList},
+        {"a new file", Listed::NewFile},
+    };
+    const std::string reader = std::to_string(kBystander.uid);
+    const std::string owner = std::to_string(kAttacker.uid);
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        const Stage stage;
+        const fs::path folder = stage.folder("docs", kRoot, 0755);
+        ASSERT_FALSE(folder.empty());
+        const fs::path doc = folder / "doc.txt";
+        if (row.listed != Listed::NewFile) {
+            writeFile(doc, "old text\r\n");
+            ASSERT_EQ(::chmod(doc.c_str(), 0640), 0);
+        }
+        if (row.listed == Listed::OwnList) {
+            ASSERT_TRUE(setfacl("-m u:" + owner + ":rw", doc));
+        }
+        if (!setfacl("-d -m u:" + reader + ":r", folder)) {
+            ORDELO_GTEST_SKIP_OR_FAIL("this file system takes no access lists");
+        }
+        const std::string before = accessListOf(doc);
+
+        ASSERT_EQ(outcomeOf(trySave(doc, "new text")), "saved");
+        EXPECT_EQ(readFile(doc), "new text");
+        const std::string after = accessListOf(doc);
+        switch (row.listed) {
+        case Listed::NoList:
+            EXPECT_EQ(after, before);
+            EXPECT_FALSE(hasAccessList(doc));
+            EXPECT_EQ(statusOf(doc).st_mode & 07777, 0640U);
+            EXPECT_EQ(readableBy(kBystander, doc), std::strerror(EACCES));
+            break;
+        case Listed::OwnList:
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(readableBy(kBystander, doc), std::strerror(EACCES));
+            EXPECT_EQ(readableBy(kAttacker, doc), "");
+            break;
+        case Listed::NewFile:
+            EXPECT_NE(after.find("user:" + reader + ":r--"), std::string::npos) << after;
+            EXPECT_EQ(readableBy(kBystander, doc), "");
+            break;
+        }
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{"doc.txt"});
+    }
+}
+
+namespace {
+
+constexpr int kRecoveryNames = 1000;
+
+fs::path recoveryName(const fs::path &file, int n)
+{
+    std::string name = file.string() + std::string(ordelo::core::kRecoverySuffix);
+    return n > 1 ? name + "-" + std::to_string(n) : name;
+}
+
+// Each entry of a folder but the ones left out, with its inode, times and bytes.
+std::map<std::string, std::string> looksOf(const fs::path &folder,
+                                           const std::vector<std::string> &leftOut)
+{
+    std::map<std::string, std::string> looks;
+    for (const std::string &name : namesIn(folder)) {
+        if (std::find(leftOut.begin(), leftOut.end(), name) != leftOut.end()) {
+            continue;
+        }
+        const struct stat status = statusOf(folder / name);
+        const auto time = [](const timespec &at) {
+            return std::to_string(at.tv_sec) + "." + std::to_string(at.tv_nsec) + " ";
+        };
+        looks[name] = std::to_string(status.st_ino) + " " + std::to_string(status.st_uid) + " " +
+                      time(status.st_mtim) + time(status.st_ctim) + readFile(folder / name);
+    }
+    return looks;
+}
+
+// The names in a folder that anyone opened, changed, removed or renamed while it watched.
+class FolderWatch {
+public:
+    explicit FolderWatch(const fs::path &folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        const std::uint32_t events = IN_OPEN | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE |
+                                     IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE;
+        m_valid = m_fd >= 0 && ::inotify_add_watch(m_fd, folder.c_str(), events) >= 0;
+    }
+    FolderWatch(const FolderWatch &) = delete;
+    FolderWatch &operator=(const FolderWatch &) = delete;
+    FolderWatch(FolderWatch &&) = delete;
+    FolderWatch &operator=(FolderWatch &&) = delete;
+    ~FolderWatch()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+
+    bool valid() const { return m_valid; }
+
+    // Every name touched so far; "<lost events>" when the kernel's queue overflowed.
+    std::vector<std::string> touched() const
+    {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t n = 0; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (const char *at = buffer; at < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if ((event->mask & IN_Q_OVERFLOW) != 0) {
+                    names.emplace_back("<lost events>");
+                } else if (event->len > 0) {
+                    names.emplace_back(event->name);
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        return names;
+    }
+
+private:
+    int m_fd;
+    bool m_valid = false;
+};
+
+// What is at the user's own folder for recovery copies before the save.
+enum class OwnFolder {
+    Missing,      // nothing: the save makes it
+    Link,         // a link to a folder elsewhere
+    OpenToOthers, // a folder anyone may write
+    OtherUsers,   // a folder of another user
+};
+
+enum class StateHome { Set, Unset, Relative };
+
+struct SquatCase {
+    const char *name;
+    StateHome stateHome;
+    OwnFolder ownFolder;
+    const char *copiesGoTo; // under the stage
+};
+
+std::optional<std::string> stateHomeFor(StateHome stateHome, const Stage &stage)
+{
+    switch (stateHome) {
+    case StateHome::Set:
+        return (stage / "state").string();
+    case StateHome::Unset:
+        return std::nullopt;
+    case StateHome::Relative:
+        return "relative-state";
+    }
+    return std::nullopt;
+}
+
+// Puts what the case says at the own folder for recovery copies under the state folder.
+void prepareOwnFolder(OwnFolder own, const Stage &stage)
+{
+    const fs::path folder = stage / "state" / "ordelo" / "recovery";
+    if (own == OwnFolder::Missing) {
+        return;
+    }
+    fs::create_directories(folder.parent_path());
+    if (own == OwnFolder::Link) {
+        fs::create_directory_symlink(stage / "elsewhere", folder);
+        return;
+    }
+    fs::create_directory(folder);
+    if (own == OwnFolder::OpenToOthers) {
+        fs::permissions(folder, fs::perms::all);
+    } else {
+        ::chown(folder.c_str(), kAttacker.uid, kAttacker.gid);
+    }
+}
+
+// Empty when path is a folder of this user's, closed to everyone else, and not a link.
+std::string ownFolderFault(const fs::path &path)
+{
+    const struct stat status = statusOf(path);
+    if (!S_ISDIR(status.st_mode)) {
+        return path.string() + " is not a folder";
+    }
+    if (status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0700) {
+        return path.string() + " is not the user's alone";
+    }
+    return {};
+}
+
+} // namespace
+
+// Another user has taken every recovery name beside a hard-linked file in a shared sticky
+// folder.  The save in place still succeeds: it never opens, changes or removes a squatted
+// file, and keeps its copy in a folder of the user's own instead (XDG_STATE_HOME if absolute,
+// else under HOME; the temporary folder's when that one is a link, open to others or another
+// user's), made 0700.  A write that fails there and cannot put the old bytes back says where the
+// copy holding them is.
+TEST(SafeSave, RecoveryNamesTakenByAnotherUserSendTheCopyToTheUsersOwnFolder)
+{
+    if (!ordelo::test::isRoot()) {
+        ORDELO_GTEST_SKIP_OR_FAIL("acting as other users needs root");
+    }
+    const std::string tempCopies = "tmp/ordelo-recovery-" + std::to_string(::getuid());
+    const std::vector<SquatCase> cases = {
+        {"XDG_STATE_HOME", StateHome::Set, OwnFolder::Missing, "state/ordelo/recovery"},
+        {"no XDG_STATE_HOME: under HOME", StateHome::Unset, OwnFolder::Missing,
+         "home/.local/state/ordelo/recovery"},
+        {"a relative XDG_STATE_HOME counts as none", StateHome::Relative, OwnFolder::Missing,
+         "home/.local/state/ordelo/recovery"},
+        {"the own folder is a link", StateHome::Set, OwnFolder::Link, tempCopies.c_str()},
+        {"the own folder is open to others", StateHome::Set, OwnFolder::OpenToOthers,
+         tempCopies.c_str()},
+        {"the own folder is another user's", StateHome::Set, OwnFolder::OtherUsers,
+         tempCopies.c_str()},
+    };
+    for (const SquatCase &squat : cases) {
+        SCOPED_TRACE(squat.name);
+        const Stage stage;
+        const fs::path shared = stage.sharedFolder("shared");
+        ASSERT_FALSE(shared.empty() || stage.folder("home", kRoot, 0700).empty() ||
+                     stage.folder("state", kRoot, 0700).empty() ||
+                     stage.folder("tmp", kRoot, 01777).empty() ||
+                     stage.folder("elsewhere", kRoot, 0700).empty());
+        prepareOwnFolder(squat.ownFolder, stage);
+        const EnvGuard home("HOME", (stage / "home").string());
+        const EnvGuard temp("TMPDIR", (stage / "tmp").string());
+        const EnvGuard state("XDG_STATE_HOME", stateHomeFor(squat.stateHome, stage));
+        const fs::path doc = shared / "doc.txt";
+        writeFile(doc, someText(5000, 11));
+        fs::create_hard_link(doc, shared / "other-name.txt");
+        ASSERT_EQ(asUser(kAttacker,
+                         [&] {
+                             for (int n = 1; n <= kRecoveryNames; ++n) {
+                                 writeFile(recoveryName(doc, n), "squatter " + std::to_string(n));
+                             }
+                             return systemSays(fs::exists(recoveryName(doc, kRecoveryNames)));
+                         }),
+                  "");
+        const std::vector<std::string> document = {"doc.txt", "other-name.txt"};
+        const std::map<std::string, std::string> squatted = looksOf(shared, document);
+        ASSERT_EQ(squatted.size(), std::size_t(kRecoveryNames));
+        const FolderWatch watch(shared);
+        ASSERT_TRUE(watch.valid());
+        const ino_t inode = statusOf(doc).st_ino;
+        const fs::path copies = stage / squat.copiesGoTo;
+
+        const std::string text = someText(6000, 12);
+        EXPECT_EQ(outcomeOf(trySave(doc, text)), "saved");
+        EXPECT_TRUE(holds(readFile(doc), text));
+        EXPECT_TRUE(holds(readFile(shared / "other-name.txt"), text));
+        EXPECT_EQ(statusOf(doc).st_ino, inode);
+        EXPECT_EQ(ownFolderFault(copies), "");
+        EXPECT_TRUE(recoveryCopies(copies).empty());
+
+        {
+            const FaultGuard guard;
+            const ordelo::test::DiskGivesOutMidSave failing(doc.string(), text);
+            saveFaults().failWritesAfter = 100;
+            const std::optional<SaveFailure> failure = trySave(doc, someText(7000, 13));
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(outcomeOf(failure), "cannot write: " + std::string(std::strerror(EIO)));
+            EXPECT_EQ(failure->recoveryPath, (copies / "doc.txt.ordelo-recovery").string());
+            EXPECT_TRUE(holds(readFile(failure->recoveryPath), text));
+        }
+        // Read before anything of the test's own opens a squatted file; the document's names
+        // and the save's own hidden files are the save's to touch.
+        std::vector<std::string> touched = watch.touched();
+        std::erase_if(touched, [&](const std::string &name) {
+            return !squatted.contains(name) && name != "<lost events>";
+        });
+        EXPECT_EQ(touched, std::vector<std::string>{});
+        EXPECT_EQ(ownFolderFault(copies), "");
+        EXPECT_EQ(looksOf(shared, document), squatted);
+        EXPECT_TRUE(fs::is_empty(stage / "elsewhere"));
+        EXPECT_FALSE(fs::exists("relative-state"));
+    }
+}
+
+// A rename the mount refuses does not end the save: a file another file is mounted over, or a
+// rename refused for crossing mounts, is written in place, keeping its inode.
+TEST(SafeSave, ARenameTheMountRefusesIsWrittenInPlace)
+{
+    const struct {
+        const char *name;
+        bool bindMount;
+        int renameError;
+    } cases[] = {
+        {"a rename across mounts", false, EXDEV},
+        {"a rename over a name in use", false, EBUSY},
+        {"a file mounted over another", true, 0}, // last: it needs root
+    };
+    const std::string text = someText(9000, 14);
+    for (const auto &refusal : cases) {
+        SCOPED_TRACE(refusal.name);
+        const Folder folder;
+        const fs::path doc = folder / "doc.txt";
+        writeFile(doc, someText(8000, 15));
+        std::optional<ordelo::test::MountGuard> bind;
+        std::vector<std::string> names = {"doc.txt"};
+        if (refusal.bindMount) {
+            writeFile(folder / "other.txt", someText(7000, 16));
+            bind.emplace((folder / "other.txt").string(), doc.string(), nullptr, MS_BIND);
+            if (!bind->mounted()) {
+                ORDELO_GTEST_SKIP_OR_FAIL("a bind mount was refused");
+            }
+            names.emplace_back("other.txt");
+        }
+        const ino_t inode = statusOf(doc).st_ino;
+        const FaultGuard guard;
+        saveFaults().renameError = refusal.renameError;
+
+        EXPECT_EQ(outcomeOf(trySave(doc, text)), "saved");
+        EXPECT_EQ(statusOf(doc).st_ino, inode);
+        EXPECT_TRUE(holds(readFile(doc), text));
+        if (refusal.bindMount) {
+            EXPECT_TRUE(holds(readFile(folder / "other.txt"), text));
+        }
+        EXPECT_EQ(namesIn(folder.path()), names);
+    }
+}
+
+// A new file whose path is a few bytes short of the longest the system takes is saved, though
+// the path of the hidden file beside it would be longer than that.
+TEST(SafeSave, ANewFileAtNearlyTheLongestPathIsSaved)
+{
+    const std::string text = someText(3000, 17);
+    for (const std::size_t length : {4085U, 4090U, 4095U}) {
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        const Folder folder;
+        fs::path inner = folder.path();
+        while (length - inner.string().size() - 1 > 200) {
+            inner /= std::string(150, 'd');
+        }
+        fs::create_directories(inner);
+        const fs::path file = inner / std::string(length - inner.string().size() - 1, 'f');
+        ASSERT_EQ(file.string().size(), length);
+        EXPECT_TRUE(nameIsFree(file.string()));
+
+        EXPECT_EQ(outcomeOf(trySave(file, text)), "saved");
+        EXPECT_TRUE(holds(readFile(file), text));
+        EXPECT_EQ(namesIn(inner), std::vector<std::string>{file.filename().string()});
+    }
+}
+
+// A save that cannot start gives the system's reason and changes nothing.
+TEST(SafeSave, ASaveThatCannotStartSaysWhy)
+{
+    if (!ordelo::test::isRoot()) {
+        ORDELO_GTEST_SKIP_OR_FAIL("mounting and acting as other users need root");
+    }
+    const struct {
+        const char *name = nullptr;
+        bool readOnlyMount = false;
+        bool exists = false;
+        Saver saver;
+        int code = 0;
+    } cases[] = {
+        {"a file on a read-only mount", true, true, kRootSaver, EROFS},
+        {"a new name on a read-only mount", true, false, kRootSaver, EROFS},
+        {"a file the saver may not write", false, true, kVictimSaver, EACCES},
+        {"a new name in a folder the saver may not write", false, false, kVictimSaver, EACCES},
+    };
+    const std::string old = "old text\r\n";
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        const Stage stage;
+        const fs::path folder = stage.folder("docs", kRoot, 0755);
+        ASSERT_FALSE(folder.empty());
+        std::optional<ordelo::test::MountGuard> disk;
+        if (row.readOnlyMount) {
+            disk.emplace("tmpfs", folder.string(), "tmpfs", 0, "size=1m,mode=0755");
+            if (!disk->mounted()) {
+                ORDELO_GTEST_SKIP_OR_FAIL("mounting a tmpfs was refused");
+            }
+        }
+        const fs::path doc = folder / "doc.txt";
+        if (row.exists) {
+            writeFile(doc, old);
+        }
+        if (row.readOnlyMount) {
+            ASSERT_TRUE(disk->makeReadOnly());
+        }
+        const std::vector<std::string> names = namesIn(folder);
+
+        EXPECT_EQ(asSaver(row.saver, [&] { return outcomeOf(trySave(doc, "new text")); }),
+                  cannotCreate(row.code));
+        EXPECT_EQ(readFile(doc), row.exists ? old : "");
+        EXPECT_EQ(namesIn(folder), names);
+    }
+}
+
+// A name is free only when nothing at all is there, a link to nothing included, and the lookup
+// that says so was not refused.
+TEST(SafeSave, ANameIsFreeOnlyWhenNothingIsThere)
+{
+    const Folder folder;
+    writeFile(folder / "file", "text");
+    fs::create_symlink("file", folder / "link");
+    fs::create_symlink("nowhere", folder / "dangling");
+    fs::create_directory(folder / "folder");
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    const struct {
+        const char *name;
+        bool free;
+    } cases[] = {
+        {"nothing", true}, {"file", false}, {"link", false},          {"dangling", false},
+        {"folder", false}, {"pipe", false}, {"folder/nothing", true},
+    };
+    for (const auto &row : cases) {
+        EXPECT_EQ(nameIsFree((folder / row.name).string()), row.free) << row.name;
+    }
+    if (ordelo::test::isRoot()) {
+        // The folder is the test's own, closed to others: another user's lookup is refused.
+        EXPECT_EQ(asUser(kVictim,
+                         [&] {
+                             return std::string(
+                                 nameIsFree((folder / "nothing").string()) ? "free" : "not free");
+                         }),
+                  "not free");
     }
 }

@@ -1,7 +1,10 @@
+#include "FailingDisk.h"
 #include "ScriptedPlatform.h"
 #include "SkipOrFail.h"
+#include "SystemGuards.h"
 #include "TestDesk.h"
 #include "TestHooks.h"
+#include "Users.h"
 #include "ui/DocumentFile.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
@@ -9,8 +12,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -30,6 +37,9 @@ using ordelo::test::readBytes;
 using ordelo::test::writeBytes;
 
 namespace {
+
+// What another user's child said of what it did: empty when all went well.
+using Said = std::optional<std::string>;
 
 QByteArray name(const QString &path)
 {
@@ -80,6 +90,19 @@ QByteArray accessList()
     bytes.append(reinterpret_cast<const char *>(entries), sizeof entries);
     return bytes;
 }
+
+// The system's reason for code, as the error box gives it.
+QString reason(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// What stands at the name that is saved: another user's doing.
+enum class Trap {
+    FileReplacedAfterOpen, // their file, replaced by a link once the document was opened
+    LinkOnAFreeName,       // nothing when the document was opened, a link by the time of the save
+    LinkChosenInSaveAs,    // their link, the name chosen in Save As
+};
 
 // How a Save ended.
 struct Outcome {
@@ -141,6 +164,7 @@ private:
 class SaveFaultTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void fullDisk_data();
@@ -157,13 +181,29 @@ private slots:
     void unreadFileIsNotEmptied();
     void longText_data();
     void longText();
+    void anotherUsersLinkIsRefused_data();
+    void anotherUsersLinkIsRefused();
+    void readOnlyMount_data();
+    void readOnlyMount();
+    void oldTextKeptOnlyInTheCopy();
 
 private:
     // Opens path, replaces the text by text and saves it with Save; openFails when the open
-    // shows an error first.
+    // shows an error first, and then Save asks for the name, which is given as path.
     Outcome saveOver(const QString &path, const QString &text, bool openFails = false);
+    // Saves the document with Save, or with Save As choosing path; the error box's text.
+    QString saveShowingError(TEditForm *document, const QString &path = {});
     std::unique_ptr<FileDesk> m_desk;
+    // The user's own folder for recovery copies, of the test's own.
+    QTemporaryDir m_state;
+    std::optional<ordelo::test::EnvGuard> m_stateHome;
 };
+
+void SaveFaultTest::initTestCase()
+{
+    QVERIFY(m_state.isValid());
+    m_stateHome.emplace("XDG_STATE_HOME", name(m_state.path()).toStdString());
+}
 
 void SaveFaultTest::init()
 {
@@ -188,6 +228,10 @@ Outcome SaveFaultTest::saveOver(const QString &path, const QString &text, bool o
         QTest::qFail("the document refused the text", __FILE__, __LINE__);
     }
     document->setModified(true);
+    if (openFails) {
+        // Nothing was read from what is at the name, so only the user's choice of it is written.
+        m_desk->script.answerSave(path);
+    }
     const auto errorsBefore = m_desk->script.asked(Question::Error).size();
     m_desk->script.acknowledge(Question::Error);
     document->Save1->trigger();
@@ -250,6 +294,8 @@ void SaveFaultTest::fullDisk()
     }
     QCOMPARE(ok, saved);
     QCOMPARE(entries(disk.path()), before);
+    // A copy that went to the user's own folder for want of room went once it was not needed.
+    QCOMPARE(entries(m_state.filePath("ordelo/recovery")), QStringList{});
 }
 
 void SaveFaultTest::hardLinkKeepsItsInode()
@@ -392,7 +438,7 @@ void SaveFaultTest::symbolicLinkLoop()
     m_desk->script.acknowledge(Question::Error);
     document->Saveas1->trigger();
     QCOMPARE(m_desk->script.asked(Question::Error).front().text,
-             QStringLiteral("Cannot create file %1.").arg(first));
+             QStringLiteral("Cannot create file %1: %2.").arg(first, reason(ELOOP)));
     QVERIFY(document->isModified());
     QCOMPARE(rawLink(first), QByteArray("second"));
     QCOMPARE(rawLink(second), QByteArray("first"));
@@ -500,6 +546,166 @@ void SaveFaultTest::longText()
     QVERIFY(!outcome.modified);
     QCOMPARE(readBytes(path), bytes);
     QCOMPARE(entries(m_desk->folder.path()), QStringList{"long.txt"});
+}
+
+QString SaveFaultTest::saveShowingError(TEditForm *document, const QString &path)
+{
+    const auto errorsBefore = m_desk->script.asked(Question::Error).size();
+    // In the order the dialogs come.
+    if (!path.isEmpty()) {
+        m_desk->script.answerSave(path);
+    }
+    m_desk->script.acknowledge(Question::Error);
+    (path.isEmpty() ? document->Save1 : document->Saveas1)->trigger();
+    const auto errors = m_desk->script.asked(Question::Error);
+    if (errors.size() == errorsBefore) {
+        return QStringLiteral("<no error box>"); // and the desk fails the test for the answer
+    }
+    return errors.back().text;
+}
+
+void SaveFaultTest::anotherUsersLinkIsRefused_data()
+{
+    QTest::addColumn<int>("trap");
+    QTest::newRow("their file replaced by a link after the open")
+        << int(Trap::FileReplacedAfterOpen);
+    QTest::newRow("a link planted on a free name") << int(Trap::LinkOnAFreeName);
+    QTest::newRow("their link chosen in Save As") << int(Trap::LinkChosenInSaveAs);
+}
+
+// With fs.protected_symlinks set, another user's link in a shared sticky folder leads nowhere,
+// even for root: the save says so, and the file it points to keeps its text.
+void SaveFaultTest::anotherUsersLinkIsRefused()
+{
+    QFETCH(int, trap);
+    if (!ordelo::test::isRoot()) {
+        ORDELO_SKIP_OR_FAIL("acting as other users needs root");
+    }
+    const ordelo::test::SysctlGuard protect("fs/protected_symlinks", "1");
+    if (!protect.held()) {
+        ORDELO_SKIP_OR_FAIL("fs.protected_symlinks could not be set");
+    }
+    const ordelo::test::Stage stage;
+    const std::filesystem::path shared = stage.sharedFolder("shared");
+    const std::filesystem::path home = stage.folder("home", ordelo::test::kVictim, 0700);
+    QVERIFY(!shared.empty() && !home.empty());
+    const std::filesystem::path precious = home / "precious.txt";
+    const std::filesystem::path notes = shared / "notes.txt";
+    QVERIFY(writeBytes(QString::fromStdString(precious.string()), "precious text\r\n"));
+    QCOMPARE(::chown(precious.c_str(), ordelo::test::kVictim.uid, ordelo::test::kVictim.gid), 0);
+    const QString path = QString::fromStdString(notes.string());
+    const auto plantLink = [&] {
+        return ordelo::test::systemSays(::symlink(precious.c_str(), notes.c_str()) == 0);
+    };
+    const auto asAttacker = [](const std::function<std::string()> &work) {
+        return ordelo::test::runAs(ordelo::test::kAttacker, work);
+    };
+    TEditForm *document = nullptr;
+    switch (Trap(trap)) {
+    case Trap::FileReplacedAfterOpen:
+        QCOMPARE(asAttacker([&] {
+                     ordelo::test::writeFile(notes, "their notes\r\n");
+                     return ordelo::test::systemSays(::chmod(notes.c_str(), 0666) == 0);
+                 }),
+                 Said(""));
+        document = m_desk->openDocument(path);
+        QVERIFY(document);
+        QCOMPARE(asAttacker([&] {
+                     return ::unlink(notes.c_str()) == 0 ? plantLink()
+                                                         : ordelo::test::systemSays(false);
+                 }),
+                 Said(""));
+        break;
+    case Trap::LinkOnAFreeName:
+        document = m_desk->openDocument(path, errorAnswer());
+        QVERIFY(document);
+        QCOMPARE(asAttacker(plantLink), Said(""));
+        break;
+    case Trap::LinkChosenInSaveAs:
+        QCOMPARE(asAttacker(plantLink), Said(""));
+        m_desk->frame.New1->trigger();
+        document = m_desk->frame.activeDocument();
+        QVERIFY(document);
+        break;
+    }
+    QTest::keyClicks(document->Editor, "typed");
+
+    const QString error =
+        saveShowingError(document, Trap(trap) == Trap::LinkChosenInSaveAs ? path : QString());
+    QCOMPARE(error, QStringLiteral("Cannot create file %1: %2.").arg(path, reason(EACCES)));
+    QVERIFY(document->isModified());
+    QCOMPARE(readBytes(QString::fromStdString(precious.string())), QByteArray("precious text\r\n"));
+    QCOMPARE(rawLink(path), QByteArray(precious.c_str()));
+    QCOMPARE(entries(QString::fromStdString(shared.string())), QStringList{"notes.txt"});
+    QCOMPARE(entries(QString::fromStdString(home.string())), QStringList{"precious.txt"});
+}
+
+void SaveFaultTest::readOnlyMount_data()
+{
+    QTest::addColumn<bool>("newName");
+    QTest::newRow("a file opened there") << false;
+    QTest::newRow("a new name chosen in Save As") << true;
+}
+
+// A disk mounted read-only takes no save, and the box says why.
+void SaveFaultTest::readOnlyMount()
+{
+    QFETCH(bool, newName);
+    if (!ordelo::test::isRoot()) {
+        ORDELO_SKIP_OR_FAIL("mounting needs root");
+    }
+    const QTemporaryDir place;
+    QVERIFY(place.isValid());
+    const ordelo::test::MountGuard disk("tmpfs", name(place.path()).toStdString(), "tmpfs", 0,
+                                        "size=1m");
+    if (!disk.mounted()) {
+        ORDELO_SKIP_OR_FAIL("mounting a tmpfs was refused");
+    }
+    const QString path = place.filePath("doc.txt");
+    const QByteArray old("old text\r\n");
+    if (!newName) {
+        QVERIFY(writeBytes(path, old));
+    }
+    QVERIFY(disk.makeReadOnly());
+    TEditForm *document = nullptr;
+    if (newName) {
+        m_desk->frame.New1->trigger();
+        document = m_desk->frame.activeDocument();
+    } else {
+        document = m_desk->openDocument(path);
+    }
+    QVERIFY(document);
+    QTest::keyClicks(document->Editor, "typed");
+
+    const QString error = saveShowingError(document, newName ? path : QString());
+    QCOMPARE(error, QStringLiteral("Cannot create file %1: %2.").arg(path, reason(EROFS)));
+    QVERIFY(document->isModified());
+    QCOMPARE(entries(place.path()), newName ? QStringList{} : QStringList{"doc.txt"});
+    if (!newName) {
+        QCOMPARE(readBytes(path), old);
+    }
+}
+
+// A write in place that fails and cannot put the old bytes back leaves them only in the recovery
+// copy: the box says where it is.
+void SaveFaultTest::oldTextKeptOnlyInTheCopy()
+{
+    const QByteArray old("old text\r\n");
+    const QString path = m_desk->makeFile("first.txt", old);
+    QCOMPARE(
+        ::link(name(path).constData(), name(m_desk->folder.filePath("second.txt")).constData()), 0);
+    TEditForm *document = m_desk->openDocument(path);
+    QVERIFY(document);
+    QTest::keyClicks(document->Editor, "new words ");
+    const auto fault = ordelo::test::writeFailureAfter(3);
+    const ordelo::test::DiskGivesOutMidSave failing(name(path).toStdString(), old.toStdString());
+
+    const QString error = saveShowingError(document);
+    const QString copy = m_desk->folder.filePath("first.txt.ordelo-recovery");
+    QCOMPARE(error, QStringLiteral("Cannot write file %1: %2. Its old text is kept in %3.")
+                        .arg(path, reason(EIO), copy));
+    QVERIFY(document->isModified());
+    QCOMPARE(readBytes(copy), old);
 }
 
 QTEST_MAIN(SaveFaultTest)
