@@ -1,5 +1,7 @@
 #include "ui/ErrorReport.h"
+#include "ui/FilePath.h"
 #include "ui/MDIFrame.h"
+#include "ui/QtPlatform.h"
 
 #include <cstdio>
 #include <string>
@@ -7,10 +9,8 @@
 #include <vector>
 
 #include <QApplication>
-#include <QDir>
+#include <QByteArrayList>
 #include <QIcon>
-#include <QSettings>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -78,13 +78,8 @@ int main(int argc, char *argv[])
         return line.exitCode;
     }
 
-    // Qt keeps its dialogs' history in the user's settings; it goes to a folder of this run
-    // that is removed at the end, so the program leaves no file of its own behind.
-    const QTemporaryDir settings;
-    if (settings.isValid()) {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-    }
+    // Before Qt starts: nothing of Qt's may read or write the user's settings first.
+    ordelo::keepNoSettingsFiles();
 
     // Qt gets no arguments, so its own options (-reverse, -style...) are never acted on.
     int qtArgc = 1;
@@ -98,15 +93,17 @@ int main(int argc, char *argv[])
 
     TFrameForm frame;
     frame.show();
-    QStringList files;
+    // The names stay the bytes they were given: decoded, a name that is not UTF-8 would become
+    // another one.
+    QByteArrayList files;
     for (const std::string &file : line.files) {
-        files << QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromLocal8Bit(file)));
+        files << ordelo::absolutePath(QByteArray::fromStdString(file));
     }
     // Opened once the loop runs, each as Open would with that path chosen.
     QMetaObject::invokeMethod(
         &frame,
         [&frame, files] {
-            for (const QString &file : files) {
+            for (const QByteArray &file : files) {
                 ordelo::guarded(&frame, [&] { frame.openPath(file); });
             }
         },

@@ -2,10 +2,9 @@
 
 #include "core/text/document_file.h"
 #include "ui/ErrorReport.h"
+#include "ui/FilePath.h"
 #include "ui/Texts.h"
 #include "ui/view/TextPiece.h"
-
-#include <QFile>
 
 namespace ordelo {
 
@@ -35,19 +34,25 @@ void setMaxDocumentBytes(qint64 bytes)
     g_maxDocumentBytes = bytes;
 }
 
-core::TextBuffer readDocumentFile(const QString &path)
+core::TextBuffer readDocumentFile(const QByteArray &path)
 {
     try {
-        core::TextBuffer buffer = core::readTextFile(QFile::encodeName(path).toStdString());
+        core::TextBuffer buffer = core::readTextFile(path.toStdString());
         if (g_maxDocumentBytes >= 0 &&
             buffer.text().size() > static_cast<std::uint64_t>(g_maxDocumentBytes)) {
-            throw Error(tooLarge(path));
+            throw Error(tooLarge(readablePath(path)));
         }
         return buffer;
     } catch (const core::ReadFailure &failure) {
-        throw Error(failure.kind == core::ReadFailure::Kind::TooLarge ? tooLarge(path)
-                                                                      : cannotOpen(path));
+        const QString readable = readablePath(path);
+        throw Error(failure.kind == core::ReadFailure::Kind::TooLarge ? tooLarge(readable)
+                                                                      : cannotOpen(readable));
     }
+}
+
+core::TextBuffer readDocumentFile(const QString &path)
+{
+    return readDocumentFile(pathBytes(path));
 }
 
 QString decodeText(std::string_view bytes, core::TextKind kind)

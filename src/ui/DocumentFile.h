@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include <QByteArray>
 #include <QString>
 
 namespace ordelo {
@@ -17,7 +18,9 @@ qint64 maxDocumentBytes();
 void setMaxDocumentBytes(qint64 bytes);
 
 // Reads a whole file into a document's text; throws "Cannot open file PATH" when it cannot be
-// read, "File PATH is too large to open" when memory would not hold it.
+// read, "File PATH is too large to open" when memory would not hold it (PATH as people read it).
+core::TextBuffer readDocumentFile(const QByteArray &path);
+// The same for a path by its readable name (see pathBytes).
 core::TextBuffer readDocumentFile(const QString &path);
 
 // The editor's characters for bytes of the kind (8-bit: one per byte; UTF-8: decoded).

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QStringList>
+#include <QByteArrayList>
 
 class QMimeData;
 
 namespace ordelo {
 
-// The local files among dropped data, in their order; empty when there are none.
-QStringList droppedFiles(const QMimeData *data);
+// The paths of the local files among dropped data, in their order, as the system's bytes; empty
+// when there are none.
+QByteArrayList droppedFiles(const QMimeData *data);
 
 } // namespace ordelo

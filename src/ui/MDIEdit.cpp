@@ -1,10 +1,12 @@
 #include "ui/MDIEdit.h"
 
+#include "core/safe_save.h"
 #include "core/text/document_file.h"
 #include "ui/BusyCursor.h"
 #include "ui/DocumentFile.h"
 #include "ui/DocumentSave.h"
 #include "ui/ErrorReport.h"
+#include "ui/FilePath.h"
 #include "ui/FormBuilder.h"
 #include "ui/MDIFrame.h"
 #include "ui/Printing.h"
@@ -15,7 +17,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QPalette>
@@ -234,19 +235,40 @@ void TEditForm::FormClose()
     }
 }
 
-void TEditForm::LoadFile(const QString &path)
+void TEditForm::LoadFile(const QByteArray &path)
 {
-    FileName = path;
-    setCaption(captionOf(path));
+    setPath(path);
     const ordelo::BusyCursor busy;
     try {
         m_document->load(ordelo::readDocumentFile(path));
     } catch (...) {
-        // The window is empty, not the file: a plain Save must not write that over it.
-        m_unreadFile = QFileInfo::exists(path);
+        // The window is empty, not the file: a plain Save must not write that over whatever is
+        // at the name, be it a link the system would not follow or one to nothing.
+        m_unreadFile = !ordelo::core::nameIsFree(path.toStdString());
         throw;
     }
     Editor->setSelection(0, 0);
+}
+
+void TEditForm::LoadFile(const QString &path)
+{
+    LoadFile(ordelo::pathBytes(path));
+}
+
+QByteArray TEditForm::filePath() const
+{
+    // FileName may be set directly; then it is the name to go by, read as a dialog's choice.
+    if (ordelo::readablePath(m_path) == FileName) {
+        return m_path;
+    }
+    return FileName == ordelo::untitledName() ? QByteArray() : ordelo::pathBytes(FileName);
+}
+
+void TEditForm::setPath(const QByteArray &path)
+{
+    m_path = path;
+    FileName = ordelo::readablePath(path);
+    setCaption(captionOf(FileName));
 }
 
 void TEditForm::closeEvent(QCloseEvent *event)
@@ -321,11 +343,12 @@ void TEditForm::Saveas1Click()
 
 bool TEditForm::save()
 {
-    if (FileName == ordelo::untitledName() || m_unreadFile) {
+    const QByteArray path = filePath();
+    if (path.isEmpty() || m_unreadFile) {
         return saveAs();
     }
     const ordelo::BusyCursor busy;
-    ordelo::saveDocumentFile(FileName, m_document->snapshot());
+    ordelo::saveDocumentFile(path, m_document->snapshot());
     m_document->sealUndoStep();
     setModified(false);
     return true;
@@ -338,11 +361,11 @@ bool TEditForm::saveAs()
     if (!ordelo::platform().saveFile(this, ordelo::fileFilters(), choice)) {
         return false;
     }
+    const QByteArray path = ordelo::pathBytes(choice.path);
     SaveFileDialog = choice;
     // A name chosen in the dialog is written, whatever the window failed to read before.
     m_unreadFile = false;
-    FileName = choice.path;
-    setCaption(captionOf(FileName));
+    setPath(path);
     return save();
 }
 

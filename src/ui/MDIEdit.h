@@ -29,7 +29,8 @@ public:
 
     ordelo::TextView *Editor = nullptr;
 
-    // The file's full path, or exactly "Untitled" while the document has none.
+    // The file's full path as people read it (see readablePath), or exactly "Untitled" while the
+    // document has none.  What is opened and written is filePath().
     QString FileName;
 
     QMenu *File1 = nullptr;
@@ -65,8 +66,14 @@ public:
     // The save dialog's memory for this window: last path and filter.
     ordelo::FileDialogState SaveFileDialog;
 
-    // Loads the file at path, replacing the text; throws when it cannot be read.
+    // Loads the file at path (the system's bytes), replacing the text; throws when it cannot be
+    // read.  The path by its readable name is taken as pathBytes says.
+    void LoadFile(const QByteArray &path);
     void LoadFile(const QString &path);
+
+    // The file's path as the system's bytes, the ones it was opened or chosen by; empty while the
+    // document has none.
+    QByteArray filePath() const;
 
     // The whole text with CR LF line breaks, and replacing it (the modified flag is left alone);
     // an 8-bit document refuses a text with a character no byte stands for, and any document
@@ -134,6 +141,8 @@ private:
     void buildPopupMenu();
     bool save();
     bool saveAs();
+    // Binds the window to the file at path: its bytes, FileName and the caption.
+    void setPath(const QByteArray &path);
     // Key and mouse handling, in MDIEditInput.cpp.
     bool editorKeyEvent(QKeyEvent *event);
     bool editShortcut(QAction *item);
@@ -143,8 +152,10 @@ private:
     TFrameForm *m_frame = nullptr;
     // Set once the window agreed to close, so a second close asks nothing again.
     bool m_closing = false;
-    // The load of an existing file failed, so Save asks for a name.
+    // The load failed with something at the name, so Save asks for a name.
     bool m_unreadFile = false;
+    // The bytes FileName was made from; they stand for the file while FileName reads as them.
+    QByteArray m_path;
     QString m_caption;
     // Made before the editor, which shows it, and given up only after the editor is gone.
     std::unique_ptr<ordelo::core::Document> m_document;

@@ -77,7 +77,7 @@ bool TEditForm::editorViewportEvent(QEvent *event)
         event->type() == QEvent::Drop) {
         // Dropped files are opened, never pasted as their addresses; other text is the editor's.
         auto *drop = static_cast<QDropEvent *>(event);
-        const QStringList paths = ordelo::droppedFiles(drop->mimeData());
+        const QByteArrayList paths = ordelo::droppedFiles(drop->mimeData());
         if (paths.isEmpty() || !m_frame) {
             return false;
         }

@@ -4,6 +4,7 @@
 #include "ui/CypherRun.h"
 #include "ui/DroppedFiles.h"
 #include "ui/ErrorReport.h"
+#include "ui/FilePath.h"
 #include "ui/FormBuilder.h"
 #include "ui/MDIEdit.h"
 #include "ui/Printing.h"
@@ -293,19 +294,24 @@ void TFrameForm::Open1Click()
     openPath(choice.path);
 }
 
-void TFrameForm::openPath(const QString &path)
+void TFrameForm::openPath(const QByteArray &path)
 {
     TEditForm *document = createDocument();
     document->LoadFile(path);
 }
 
-void TFrameForm::openDroppedFiles(const QStringList &paths)
+void TFrameForm::openPath(const QString &path)
+{
+    openPath(ordelo::pathBytes(path));
+}
+
+void TFrameForm::openDroppedFiles(const QByteArrayList &paths)
 {
     // The drag source waits for the drop to finish; an error box must not hold it up.
     QMetaObject::invokeMethod(
         this,
         [this, paths] {
-            for (const QString &path : paths) {
+            for (const QByteArray &path : paths) {
                 guarded(this, [&] { openPath(path); });
             }
         },
@@ -328,7 +334,7 @@ void TFrameForm::dragMoveEvent(QDragMoveEvent *event)
 
 void TFrameForm::dropEvent(QDropEvent *event)
 {
-    const QStringList paths = ordelo::droppedFiles(event->mimeData());
+    const QByteArrayList paths = ordelo::droppedFiles(event->mimeData());
     if (!paths.isEmpty()) {
         event->acceptProposedAction();
         openDroppedFiles(paths);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include <QByteArrayList>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -106,11 +107,13 @@ public:
     QList<TEditForm *> documentsByRecentUse() const;
     TEditForm *createDocument();
 
-    // Opens path in a new document window, as Open does once its dialog has chosen the path.
+    // Opens path (the system's bytes) in a new document window, as the command line does; by its
+    // readable name, as Open does once its dialog has chosen it (see pathBytes).
+    void openPath(const QByteArray &path);
     void openPath(const QString &path);
 
     // Opens every dropped file once the drop itself has finished.
-    void openDroppedFiles(const QStringList &paths);
+    void openDroppedFiles(const QByteArrayList &paths);
     void setDocumentButtonsEnabled(bool enabled);
 
     // Asks every document's close question, most recently active first; false at a refusal.

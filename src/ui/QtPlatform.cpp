@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -454,6 +455,14 @@ bool QtPlatform::pageSetupDialog(QWidget *parent, QPrinter &printer)
     }
     dialog.apply(printer);
     return true;
+}
+
+void keepNoSettingsFiles()
+{
+    // A name below a device is no folder for anyone, root included: every write fails at once.
+    const QString nowhere = QStringLiteral("/dev/null");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
 }
 
 namespace {

@@ -20,4 +20,10 @@ public:
     bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;
 };
 
+// Qt's file dialog writes its history of folders into the user's settings as it closes; those
+// settings are pointed where no file can ever be made, so that the program leaves none behind,
+// not even when it is killed.  The program keeps the dialogs' last path and filter itself
+// (FileDialogState).  Called before the first dialog.
+void keepNoSettingsFiles();
+
 } // namespace ordelo

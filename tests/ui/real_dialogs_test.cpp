@@ -8,7 +8,11 @@
 #include "ui/view/TextView.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -121,6 +125,7 @@ private slots:
     void oddFileNamesShowAsTyped_data();
     void oddFileNamesShowAsTyped();
     void openDialogListsEveryFile();
+    void saveAsOfferedWritesTheSameFile();
     void closeQuestion_data();
     void closeQuestion();
     void printDialogOffersNoPageRange();
@@ -235,7 +240,10 @@ void RealDialogsTest::oddFileNamesShowAsTyped_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("expected"); // PATH stands for the file's full path
     QTest::newRow("file that cannot be opened") << int(OpenFails) << "Cannot open file PATH.";
-    QTest::newRow("file that cannot be written") << int(SaveFails) << "Cannot create file PATH.";
+    QTest::newRow("file that cannot be written")
+        << int(SaveFails)
+        << QStringLiteral("Cannot create file PATH: %1.")
+               .arg(QString::fromLocal8Bit(std::strerror(ENOENT)));
     QTest::newRow("close question") << int(CloseAsks) << "Save changes to PATH?";
 }
 
@@ -311,6 +319,44 @@ void RealDialogsTest::openDialogListsEveryFile()
     QVERIFY(document);
     QCOMPARE(document->FileName, path);
     QCOMPARE(document->text(), QStringLiteral("no extension\r\n"));
+}
+
+// Qt's dialog offers a document's name as text, and leaves names that are not UTF-8 out of its
+// list; Save As taken as offered still writes the document's own file, not the name as read.
+void RealDialogsTest::saveAsOfferedWritesTheSameFile()
+{
+    QTemporaryDir folder;
+    const QByteArray path = QFile::encodeName(folder.path()) + "/report\xff.txt";
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    const bool written = ::write(fd, "old\r\n", 5) == 5;
+    QVERIFY(::close(fd) == 0 && written);
+    // Qt removes names by their text, so it cannot remove this one.
+    const auto removal = qScopeGuard([&] { ::unlink(path.constData()); });
+    Desk desk({.realDialogs = true});
+    desk.frame.openPath(path);
+    TEditForm *document = desk.frame.activeDocument();
+    QVERIFY(document);
+    QTest::keyClicks(document->Editor, "new ");
+    QString offered;
+    whenModalOpens([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QVERIFY(name && buttons && buttons->button(QDialogButtonBox::Save));
+        offered = name->text();
+        buttons->button(QDialogButtonBox::Save)->click();
+    });
+    document->Saveas1->trigger();
+    QCOMPARE(offered, QStringLiteral("report\uFFFD.txt"));
+    QCOMPARE(document->filePath(), path);
+    QVERIFY(!document->isModified());
+    QVERIFY(!QFile::exists(folder.filePath(offered)));
+    QFile file;
+    const int saved = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(saved >= 0 && file.open(saved, QIODevice::ReadOnly, QFile::AutoCloseHandle));
+    QCOMPARE(file.readAll(), QByteArray("new old\r\n"));
 }
 
 void RealDialogsTest::closeQuestion_data()

@@ -3,7 +3,9 @@
 #include "ui/MDIEdit.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -112,7 +114,8 @@ QString SavePipeTest::saveAsFifo()
 // Nobody reads the pipe: the save cannot start, and says so at once rather than wait.
 void SavePipeTest::pipeWithoutReader()
 {
-    QCOMPARE(saveAsFifo(), QStringLiteral("Cannot create file %1.").arg(m_fifo));
+    QCOMPARE(saveAsFifo(), QStringLiteral("Cannot create file %1: %2.")
+                               .arg(m_fifo, QString::fromLocal8Bit(std::strerror(ENXIO))));
     QVERIFY(m_document->isModified());
 }
 

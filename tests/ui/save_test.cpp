@@ -7,6 +7,8 @@
 #include "ui/SpeedButton.h"
 #include "ui/view/TextView.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -50,6 +52,13 @@ QStringList texts(const std::vector<Asked> &asked)
 QString question(const QString &fileName)
 {
     return QStringLiteral("Save changes to %1?").arg(fileName);
+}
+
+// The error box of a save that could not start, with the system's reason.
+QString cannotCreate(const QString &path, int code)
+{
+    return QStringLiteral("Cannot create file %1: %2.")
+        .arg(path, QString::fromLocal8Bit(std::strerror(code)));
 }
 
 // What becomes of the Save As dialog that Yes opens on an untitled document.
@@ -228,17 +237,17 @@ void SaveTest::saveFaults_data()
 {
     QTest::addColumn<QString>("target"); // relative to the temporary folder
     QTest::addColumn<qint64>("failAfter");
-    QTest::addColumn<bool>("exactMessage");
-    QTest::newRow("folder does not exist") << "nope/new.txt" << qint64(-1) << true;
-    QTest::newRow("target is a folder") << "sub" << qint64(-1) << true;
-    QTest::newRow("write fails part-way") << "old.txt" << qint64(4) << false;
+    QTest::addColumn<int>("createCode"); // the reason the save could not start; 0: it did start
+    QTest::newRow("folder does not exist") << "nope/new.txt" << qint64(-1) << ENOENT;
+    QTest::newRow("target is a folder") << "sub" << qint64(-1) << EISDIR;
+    QTest::newRow("write fails part-way") << "old.txt" << qint64(4) << 0;
 }
 
 void SaveTest::saveFaults()
 {
     QFETCH(QString, target);
     QFETCH(qint64, failAfter);
-    QFETCH(bool, exactMessage);
+    QFETCH(int, createCode);
     const QByteArray old("old contents\r\n");
     const QString oldPath = m_desk->makeFile("old.txt", old);
     QVERIFY(QDir(m_desk->folder.path()).mkdir("sub"));
@@ -252,8 +261,8 @@ void SaveTest::saveFaults()
     m_desk->script.acknowledge(Question::Error);
     document->Saveas1->trigger();
     const QString error = m_desk->script.asked(Question::Error).front().text;
-    if (exactMessage) {
-        QCOMPARE(error, QStringLiteral("Cannot create file %1.").arg(path));
+    if (createCode != 0) {
+        QCOMPARE(error, cannotCreate(path, createCode));
     } else {
         QVERIFY2(error.contains(path), qPrintable(error));
     }
@@ -452,8 +461,7 @@ void SaveTest::exitStopsWhenKeptDocumentIsNotSaved()
     }
 
     if (saveFails) {
-        QCOMPARE(m_desk->script.asked(Question::Error).back().text,
-                 QStringLiteral("Cannot create file %1.").arg(path));
+        QCOMPARE(m_desk->script.asked(Question::Error).back().text, cannotCreate(path, ENOENT));
     }
     QCOMPARE(m_desk->script.asked(Question::Confirm).size(), size_t(2));
     QVERIFY(!m_desk->frame.endRequested());
