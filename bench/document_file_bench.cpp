@@ -1,6 +1,7 @@
 // Opening and saving through the text engine beside the floor of each: readTextFile on 50 MiB
-// and 1 GiB of prose with LF breaks beside read() of the same file into fresh heap memory (the
-// process's CPU time, and the resident memory each adds per byte of the file), and saveDocument
+// and 1 GiB of prose with LF breaks, on a GiB of zero bytes and on a GiB-long hole with "hello"
+// at its end, beside read() of the same file into fresh heap memory (the process's CPU time,
+// and the resident memory each adds per byte of the file), and saveDocument
 // of the gigabyte, every break widened to CR LF, beside one write() of the same bytes and an
 // fsync (real time and CPU time, and the peak memory each adds).
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -60,40 +62,75 @@ fs::path benchPath(const std::string &name)
            ("ordelo-document-file-bench-" + std::to_string(::getpid()) + "-" + name);
 }
 
-// Prose with LF breaks, written once per run and removed at the end.
-class ProseFile {
+// A file written once per run and removed at the end: prose with LF breaks, zero bytes written
+// out, or a hole with a few bytes of text at its end.
+class BenchFile {
 public:
-    ProseFile(const std::string &name, std::size_t size) : m_path(benchPath(name))
+    enum class Content : std::uint8_t { Prose, Zeros, Sparse };
+
+    BenchFile(const std::string &name, std::size_t size, Content content) : m_path(benchPath(name))
     {
-        std::string text = ordelo::bench::englishText(ordelo::bench::benchBytes(size));
-        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
         std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
-        if (!(out << text) || !out.flush()) {
+        if (content == Content::Prose) {
+            std::string text = ordelo::bench::englishText(ordelo::bench::benchBytes(size));
+            text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+            out << text;
+            m_textSize = text.size();
+        } else if (content == Content::Zeros) {
+            const std::string zeros(std::size_t{8} << 20, '\0');
+            for (std::size_t left = ordelo::bench::benchBytes(size); left > 0;) {
+                const std::size_t piece = std::min(left, zeros.size());
+                out.write(zeros.data(), static_cast<std::streamsize>(piece));
+                left -= piece;
+            }
+        } else {
+            const std::string text = "hello";
+            out.seekp(static_cast<std::streamoff>(ordelo::bench::benchBytes(size)));
+            out << text;
+            m_textSize = text.size();
+        }
+        if (!out.flush()) {
             throw std::runtime_error("cannot write " + m_path.string());
         }
-        m_size = text.size();
+        out.close();
+        m_size = fs::file_size(m_path);
     }
-    ~ProseFile() { fs::remove(m_path); }
-    ProseFile(const ProseFile &) = delete;
-    ProseFile &operator=(const ProseFile &) = delete;
+    ~BenchFile() { fs::remove(m_path); }
+    BenchFile(const BenchFile &) = delete;
+    BenchFile &operator=(const BenchFile &) = delete;
 
     const fs::path &path() const { return m_path; }
     std::size_t size() const { return m_size; }
+    // The bytes the text keeps, the NULs dropped.
+    std::size_t textSize() const { return m_textSize; }
 
 private:
     fs::path m_path;
     std::size_t m_size = 0;
+    std::size_t m_textSize = 0;
 };
 
-const ProseFile &prose50()
+const BenchFile &prose50()
 {
-    static const ProseFile file("50.txt", std::size_t{50} << 20);
+    static const BenchFile file("50.txt", std::size_t{50} << 20, BenchFile::Content::Prose);
     return file;
 }
 
-const ProseFile &prose1024()
+const BenchFile &prose1024()
 {
-    static const ProseFile file("1024.txt", std::size_t{1} << 30);
+    static const BenchFile file("1024.txt", std::size_t{1} << 30, BenchFile::Content::Prose);
+    return file;
+}
+
+const BenchFile &zeros1024()
+{
+    static const BenchFile file("zeros.txt", std::size_t{1} << 30, BenchFile::Content::Zeros);
+    return file;
+}
+
+const BenchFile &sparse1024()
+{
+    static const BenchFile file("sparse.txt", std::size_t{1} << 30, BenchFile::Content::Sparse);
     return file;
 }
 
@@ -142,7 +179,7 @@ void reportAdded(benchmark::State &state, double added, std::size_t size)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
-void BM_ReadYardstick(benchmark::State &state, const ProseFile &(*file)())
+void BM_ReadYardstick(benchmark::State &state, const BenchFile &(*file)())
 {
     double added = 0;
     for (auto _ : state) {
@@ -154,14 +191,14 @@ void BM_ReadYardstick(benchmark::State &state, const ProseFile &(*file)())
     reportAdded(state, added, file().size());
 }
 
-void BM_ReadTextFile(benchmark::State &state, const ProseFile &(*file)())
+void BM_ReadTextFile(benchmark::State &state, const BenchFile &(*file)())
 {
     double added = 0;
     for (auto _ : state) {
         const double before = residentNow();
         const TextBuffer buffer = ordelo::core::readTextFile(file().path());
         added = statusBytes("VmRSS") - before;
-        if (buffer.text().size() != file().size()) {
+        if (buffer.text().size() != file().textSize()) {
             state.SkipWithError("the text is not the file's");
         }
     }
@@ -247,6 +284,22 @@ BENCHMARK_CAPTURE(BM_ReadTextFile, 1GiB, prose1024)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_ReadYardstick, 1GiBZeros, zeros1024)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_ReadTextFile, 1GiBZeros, zeros1024)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_ReadYardstick, 1GiBSparse, sparse1024)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_ReadTextFile, 1GiBSparse, sparse1024)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
 BENCHMARK(BM_WriteYardstick)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
@@ -273,6 +326,8 @@ int main(int argc, char **argv)
 {
     // The files, the open document and the yardstick's bytes are made before any clock runs.
     prose50();
+    zeros1024();
+    sparse1024();
     savedBytes();
     const int status = ordelo::bench::runCheckedBenchmarks(argc, argv);
     fs::remove(savePath());

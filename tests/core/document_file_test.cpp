@@ -1,5 +1,6 @@
 // Reading a file into a text buffer and saving a snapshot back: the kinds a file opens as, line
-// breaks written as CR LF, files that are not regular or too large for memory, and texts that
+// breaks written as CR LF, files that are not regular or too large for memory, the memory an open
+// takes at its peak and keeps (files that grow, never end or are mostly NUL), and texts that
 // stay as read whatever happens to the file or the document afterwards.
 
 #include "TextBytes.h"
@@ -9,16 +10,20 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -325,6 +330,321 @@ TEST_F(DocumentFile, AFileLargerThanTheMemoryFreeIsTooLarge)
     // What fits still opens.
     availableMemoryOverride() = (std::uint64_t{64} << 20) + 4096 * 65 / 64 + 65;
     EXPECT_EQ(readTextFile(path).text().bytes(), content);
+}
+
+// The open reads a MiB at a time, dropping each read's NULs before the next, and asks for its
+// block's pages 8 MiB at a time: an edge of the larger step is an edge of both.
+constexpr std::size_t kStep = 8 * kMebibyte;
+
+// The figure of free memory that leaves exactly limit bytes for a file.
+std::uint64_t memoryForLimit(std::uint64_t limit)
+{
+    return (std::uint64_t{64} << 20) + limit / 64 * 65;
+}
+
+// A field of /proc/self/status, in bytes.
+std::uint64_t statusBytes(const std::string &field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) {
+            return std::stoull(line.substr(field.size() + 1)) << 10;
+        }
+    }
+    return 0;
+}
+
+std::uint64_t grownSince(std::uint64_t start, std::uint64_t now)
+{
+    return now > start ? now - start : 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// What the address sanitizer adds to the memory of an open that writes bytes: its shadow of them
+// (an eighth) and a few MiB of its allocator's own; nothing in an ordinary build.
+std::uint64_t sanitizerShare(std::uint64_t bytes)
+{
+    return kAddressSanitizer ? bytes / 8 + 4 * kMebibyte : 0;
+}
+
+// What one open did, seen from a child process of its own: the system starts a child's peak of
+// resident memory afresh at its size when it is forked, so the peak it reports is the open's.
+struct ChildOpen {
+    bool reported = false;
+    bool opened = false;
+    ReadFailure::Kind failure = ReadFailure::Kind::CannotOpen;
+    TextKind kind = TextKind::EightBit;
+    bool heldAsExpected = false;
+    std::uint64_t peak = 0; // resident memory added at its highest, the open's result included
+    std::uint64_t held = 0; // resident memory added with the document still open
+};
+
+// Opens path in a child that runs beforeOpen first, and compares the bytes held with expected.
+ChildOpen openInChild(const fs::path &path, const std::string &expected,
+                      const std::function<void()> &beforeOpen = {})
+{
+    int report[2] = {-1, -1};
+    if (::pipe(report) != 0) {
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        ChildOpen outcome;
+        outcome.reported = true;
+        const std::uint64_t start = statusBytes("VmRSS");
+        if (beforeOpen) {
+            beforeOpen();
+        }
+        try {
+            const TextBuffer buffer = readTextFile(path);
+            outcome.held = grownSince(start, statusBytes("VmRSS"));
+            outcome.peak = grownSince(start, statusBytes("VmHWM"));
+            outcome.opened = true;
+            outcome.kind = buffer.kind();
+            outcome.heldAsExpected = buffer.text().bytes() == expected;
+        } catch (const ReadFailure &failure) {
+            outcome.peak = grownSince(start, statusBytes("VmHWM"));
+            outcome.failure = failure.kind;
+        }
+        const bool written = ::write(report[1], &outcome, sizeof outcome) == sizeof outcome;
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(report[1]);
+    ChildOpen outcome;
+    const bool read = child > 0 && ::read(report[0], &outcome, sizeof outcome) == sizeof outcome;
+    ::close(report[0]);
+    int status = 0;
+    if (child > 0) {
+        ::waitpid(child, &status, 0);
+    }
+    return read && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? outcome : ChildOpen{};
+}
+
+// Appends text to path a chunk at a time, from the byte read on go until the file holds until
+// bytes; writes a byte on started once the first chunk is in, or the open failed.
+void appendUntil(const fs::path &path, std::uint64_t until, int go, int started)
+{
+    const std::string chunk = mixedText(64 << 10, 13).substr(0, 64 << 10);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    char byte = 0;
+    if (::read(go, &byte, 1) != 1) {
+        return;
+    }
+    bool appending = fd >= 0 && ::write(fd, chunk.data(), chunk.size()) > 0;
+    if (::write(started, &byte, 1) != 1) {
+        return;
+    }
+    struct stat status {};
+    while (appending && ::fstat(fd, &status) == 0 &&
+           static_cast<std::uint64_t>(status.st_size) < until) {
+        appending = ::write(fd, chunk.data(), chunk.size()) > 0;
+    }
+}
+
+// A child process that runs appendUntil; killed, if still there, when this goes.
+class Appender final {
+public:
+    Appender(const fs::path &path, std::uint64_t until)
+    {
+        if (::pipe(m_go) != 0 || ::pipe(m_started) != 0) {
+            return;
+        }
+        m_child = ::fork();
+        if (m_child == 0) {
+            appendUntil(path, until, m_go[0], m_started[1]);
+            ::_exit(0);
+        }
+    }
+    ~Appender()
+    {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+        for (const int fd : {m_go[0], m_go[1], m_started[0], m_started[1]}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    Appender(const Appender &) = delete;
+    Appender &operator=(const Appender &) = delete;
+
+    bool running() const { return m_child > 0; }
+
+    // Starts the appending and returns once it has begun.
+    void start() const
+    {
+        char byte = 1;
+        if (::write(m_go[1], &byte, 1) == 1) {
+            [[maybe_unused]] const ssize_t got = ::read(m_started[0], &byte, 1);
+        }
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_go[2] = {-1, -1};
+    int m_started[2] = {-1, -1};
+};
+
+TEST_F(DocumentFile, AFileGrowingWhileReadStopsAtTheLimitWithinItsMemory)
+{
+    // A little short of the limit when it is opened, and longer than it before the read ends
+    // however slowly the appending goes: the read has the whole limit to cover, the appender
+    // only a few MiB.
+    const std::uint64_t limit = 128 * kMebibyte;
+    availableMemoryOverride() = memoryForLimit(limit);
+    ASSERT_EQ(largestReadableFile(availableMemory()), limit);
+    const fs::path path = m_folder / "growing.txt";
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::string text = mixedText(kMebibyte, 17).substr(0, kMebibyte);
+        for (std::uint64_t written = 0; written < limit - 4 * kMebibyte; written += text.size()) {
+            out << text;
+        }
+    }
+    const Appender appender(path, limit + 64 * kMebibyte);
+    ASSERT_TRUE(appender.running());
+    const ChildOpen open = openInChild(path, "", [&appender] { appender.start(); });
+    ASSERT_TRUE(open.reported);
+    EXPECT_FALSE(open.opened);
+    EXPECT_EQ(open.failure, ReadFailure::Kind::TooLarge);
+    EXPECT_LE(open.peak, limit + 16 * kMebibyte + sanitizerShare(limit));
+}
+
+TEST_F(DocumentFile, AnEndlessStreamOfNulStopsAtTheLimitHoldingNoneOfIt)
+{
+    // The system's page map of a process claims to be empty and goes on for hundreds of GiB:
+    // eight bytes for each page of the address space, all NUL where nothing is mapped, which is
+    // nearly everywhere.
+    const std::uint64_t limit = 128 * kMebibyte;
+    availableMemoryOverride() = memoryForLimit(limit);
+    const ChildOpen open = openInChild("/proc/self/pagemap", "");
+    ASSERT_TRUE(open.reported);
+    EXPECT_FALSE(open.opened);
+    EXPECT_EQ(open.failure, ReadFailure::Kind::TooLarge);
+    // A read step's worth, never the NULs read.
+    EXPECT_LE(open.peak, 16 * kMebibyte + sanitizerShare(kStep));
+}
+
+TEST_F(DocumentFile, ASparseFileHoldsOnlyItsText)
+{
+    const std::uint64_t hole = std::uint64_t{1} << 30;
+    const fs::path path = file("sparse.txt", "");
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(hole)), 0);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "hello";
+    availableMemoryOverride() = memoryForLimit(2 * hole);
+    const ChildOpen open = openInChild(path, "hello");
+    ASSERT_TRUE(open.reported);
+    ASSERT_TRUE(open.opened);
+    EXPECT_TRUE(open.heldAsExpected);
+    EXPECT_EQ(open.kind, TextKind::EightBit);
+    EXPECT_LE(open.peak, 16 * kMebibyte + sanitizerShare(kStep));
+    EXPECT_LE(open.held, 2 * kMebibyte + sanitizerShare(0));
+}
+
+// The text with each range [at, at + length) made NUL.
+std::string withNul(std::string text,
+                    std::initializer_list<std::pair<std::size_t, std::size_t>> ranges)
+{
+    for (const auto &[at, length] : ranges) {
+        text.replace(at, length, length, '\0');
+    }
+    return text;
+}
+
+// Two and a half read steps of text with a NUL in every few bytes at random.
+std::string scatteredNul(unsigned seed)
+{
+    std::string text = mixedText(kStep * 5 / 2, seed);
+    std::mt19937 random(seed);
+    for (char &byte : text) {
+        if (random() % 3 == 0) {
+            byte = '\0';
+        }
+    }
+    return text;
+}
+
+// UTF-8 text whose sequences are cut by NULs on either side of each read step's edge: a mark
+// behind a NUL first, then two bytes of a sequence before an edge and the rest after it.
+std::string utf8CutAtEdges()
+{
+    std::string text = std::string(1, '\0') + "\xEF\xBB\xBF";
+    for (const std::size_t edge : {kStep, 2 * kStep}) {
+        const std::string_view line = "caf\xC3\xA9 \xE2\x82\xAC\n";
+        while (text.size() + line.size() <= edge - 2) {
+            text += line;
+        }
+        text.append(edge - 2 - text.size(), 'x');
+        text += "\xF0\x9F";
+        text += std::string(100, '\0');
+        text += "\x98";
+        text += std::string(1, '\0');
+        text += "\x80 \xC3";
+        text += std::string(17, '\0');
+        text += "\xA9";
+    }
+    return text + "end";
+}
+
+TEST_F(DocumentFile, NulBytesAreDroppedAsReadWhereverTheyFall)
+{
+    const std::size_t size = kStep * 5 / 2;
+    const std::size_t step = kStep;
+    struct Case {
+        const char *name;
+        std::string file;
+        TextKind kind;
+    };
+    std::string twoByteUnits;
+    for (const char c : mixedText(size / 2, 19).substr(0, size / 2)) {
+        twoByteUnits += c;
+        twoByteUnits += '\0';
+    }
+    const Case cases[] = {
+        {"none", mixedText(size, 21), TextKind::EightBit},
+        {"all", std::string(size, '\0'), TextKind::EightBit},
+        {"every other byte", twoByteUnits, TextKind::EightBit},
+        {"runs at the step edges",
+         withNul(mixedText(size, 23), {{0, 1},
+                                       {step - 1, 1},
+                                       {step + 1, 15},
+                                       {step + 31, 17},
+                                       {2 * step - 64, 64},
+                                       {2 * step - 65, 1},
+                                       {2 * step + 1, 63},
+                                       {size - 16, 16}}),
+         TextKind::EightBit},
+        {"whole steps of NUL", withNul(mixedText(size, 25), {{step / 2, 3 * step / 2 + 7}}),
+         TextKind::EightBit},
+        {"scattered", scatteredNul(27), TextKind::EightBit},
+        {"UTF-8 cut at the step edges", utf8CutAtEdges(), TextKind::Utf8WithBom},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string held = c.file;
+        std::erase(held, '\0');
+        if (c.kind == TextKind::Utf8WithBom) {
+            held.erase(0, kUtf8Bom.size());
+        }
+        const ChildOpen open = openInChild(file("nul.txt", c.file), held);
+        ASSERT_TRUE(open.reported);
+        ASSERT_TRUE(open.opened);
+        EXPECT_EQ(open.kind, c.kind);
+        EXPECT_TRUE(open.heldAsExpected);
+        // The text and its index, and nothing of the NULs that were read.
+        EXPECT_LE(open.held,
+                  held.size() + held.size() / 64 + 2 * kMebibyte + sanitizerShare(held.size()));
+    }
 }
 
 TEST_F(DocumentFile, AFileChangedAfterReadingLeavesTheTextAsRead)

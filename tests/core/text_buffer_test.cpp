@@ -6,7 +6,9 @@
 #include "core/text/text_buffer.h"
 #include "text_model.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -398,6 +400,79 @@ TEST(TextBuffer, BlocksLargeAndSmallHoldWhatIsWrittenAndMove)
         const TextBuffer buffer = TextBuffer::adopt(std::move(moved), size);
         EXPECT_EQ(buffer.text().bytes(), file);
         EXPECT_EQ(buffer.text().lineCount(), testing::TextModel(file, false).lineCount());
+    }
+}
+
+TEST(TextBuffer, BlocksResizeKeepingTheirFirstBytes)
+{
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    struct Case {
+        std::size_t from;
+        std::size_t to;
+        std::size_t keep;
+    };
+    // On the heap, from the heap to a mapping, a mapping grown and shrunk, and to nothing.
+    const Case cases[] = {
+        {0, 100, 0},
+        {100, 5000, 100},
+        {kMiB, 9 * kMiB, kMiB},
+        {9 * kMiB, 64 * kMiB, 9 * kMiB},
+        {64 * kMiB, 5, 5},
+        {9 * kMiB, 0, 0},
+        {5000, 10, 10},
+        {9 * kMiB, 9 * kMiB + 1, 3 * kMiB},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.from << " to " << c.to);
+        ByteBlock block = ByteBlock::allocate(c.from);
+        std::string kept(c.keep, 'k');
+        for (std::size_t i = 0; i < kept.size(); i += 97) {
+            kept[i] = static_cast<char>('a' + i % 26);
+        }
+        std::copy(kept.begin(), kept.end(), block.data());
+        block.resize(c.to, c.keep);
+        EXPECT_EQ(block.size(), c.to);
+        EXPECT_TRUE(std::string(block.data(), c.keep) == kept);
+        // The new room is there to write.
+        std::fill(block.data() + c.keep, block.data() + c.to, 'n');
+    }
+}
+
+// Every place a run of NUL can start and end in a few vectors' worth of bytes, and random mixes
+// from nearly none to nearly all, against erasing them one by one.
+TEST(TextBuffer, NulBytesAreDroppedWhereverTheyFallInAVector)
+{
+    const auto expectDropped = [](std::string bytes) {
+        std::string model = bytes;
+        std::erase(model, '\0');
+        bytes.resize(dropNul(bytes.data(), bytes.size()));
+        return bytes == model;
+    };
+    std::string text(200, 'x');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    for (const std::size_t size : {0, 1, 15, 16, 17, 31, 63, 64, 65, 80, 127, 128, 129, 200}) {
+        for (std::size_t from = 0; from <= size; ++from) {
+            for (std::size_t to = from; to <= size; ++to) {
+                std::string bytes = text.substr(0, size);
+                bytes.replace(from, to - from, to - from, '\0');
+                ASSERT_TRUE(expectDropped(bytes))
+                    << size << " bytes, NUL over " << from << ".." << to;
+            }
+        }
+    }
+    std::mt19937 random(5);
+    for (const unsigned percent : {2U, 30U, 50U, 90U, 99U}) {
+        for (int round = 0; round < 300; ++round) {
+            std::string bytes = text.substr(0, random() % (text.size() + 1));
+            for (char &byte : bytes) {
+                if (random() % 100 < percent) {
+                    byte = '\0';
+                }
+            }
+            ASSERT_TRUE(expectDropped(bytes)) << percent << "% NUL, round " << round;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/text/byte_block.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,6 +14,17 @@ namespace {
 // Below this the ordinary heap is as good; above, a mapping of its own goes back to the system
 // whole when the block is freed.
 constexpr std::size_t kMappedFrom = std::size_t{8} << 20;
+
+std::size_t pageSize()
+{
+    return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::size_t wholePages(std::size_t size)
+{
+    const std::size_t page = pageSize();
+    return (size + page - 1) / page * page;
+}
 
 } // namespace
 
@@ -43,7 +55,7 @@ void ByteBlock::prefault(std::size_t offset, std::size_t length) const
     if (!m_mapped || offset >= m_size) {
         return;
     }
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t page = pageSize();
     const std::size_t from = offset / page * page;
     const std::size_t to = std::min(m_size, offset + length);
     // A system without the advice says EINVAL, and the pages then come at first touch.
@@ -52,6 +64,28 @@ void ByteBlock::prefault(std::size_t offset, std::size_t length) const
     (void)offset;
     (void)length;
 #endif
+}
+
+void ByteBlock::resize(std::size_t size, std::size_t keep)
+{
+    if (size == m_size) {
+        return;
+    }
+    // A mapping cannot be empty; an empty block goes to the heap like any small one.
+    if (m_mapped && size > 0) {
+        void *moved = ::mremap(m_data, wholePages(m_size), wholePages(size), MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        m_data = static_cast<char *>(moved);
+        m_size = size;
+        return;
+    }
+    ByteBlock other = allocate(size);
+    if (keep > 0) {
+        std::memcpy(other.m_data, m_data, keep);
+    }
+    *this = std::move(other);
 }
 
 ByteBlock::ByteBlock(ByteBlock &&other) noexcept

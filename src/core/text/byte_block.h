@@ -25,6 +25,13 @@ public:
     // of a page fault per page, for bytes about to be written in order; only advice.
     void prefault(std::size_t offset, std::size_t length) const;
 
+    // Makes the block size bytes long, its first keep bytes (keep <= both sizes) still in it;
+    // the rest is not cleared.  A mapping grows or shrinks where the system can put it, moving
+    // its page tables and never its bytes, and gives the pages past its new end back at once,
+    // so a block can grow with what is read and never hold two copies of it.  A block on the
+    // heap is copied, which costs at most the few MiB a heap block holds.
+    void resize(std::size_t size, std::size_t keep);
+
 private:
     void release();
 

@@ -28,8 +28,11 @@ constexpr std::uint64_t kIndexShare = 64;
 // The bytes read past the claimed size at a time, to learn whether the file goes on.
 constexpr std::size_t kProbeBytes = std::size_t{16} << 10;
 
-// Bytes read at a time; each step's pages are asked of the system in one call.
-constexpr std::size_t kReadStep = std::size_t{8} << 20;
+// Bytes read at a time, their NULs dropped before the next read: few enough to be still in the
+// processor's cache when the drop runs over them.
+constexpr std::size_t kReadStep = std::size_t{1} << 20;
+// Pages of the block asked of the system at a time, ahead of the reads, in one call each.
+constexpr std::size_t kBackStep = std::size_t{8} << 20;
 
 // Raw bytes widened per piece of a save: at most twice as many come out.
 constexpr std::size_t kStretchBytes = std::size_t{1} << 20;
@@ -71,59 +74,66 @@ std::size_t readFull(int fd, char *into, std::size_t size)
     return done;
 }
 
-// Reads into block from offset from to to, a step at a time with each step's pages backed before
-// the read fills them; returns the bytes read, fewer only at the end of the file.
-std::size_t fill(int fd, const ByteBlock &block, std::size_t from, std::size_t to)
+// Past a full block: reads a little further, to learn whether the file goes on before the block
+// grows for it.  Adds what was read to raw and its text to the block; false at the file's end.
+bool readPast(int fd, ByteBlock &block, std::size_t &kept, std::uint64_t &raw, std::size_t limit)
 {
-    std::size_t at = from;
-    while (at < to) {
-        const std::size_t step = std::min(to - at, kReadStep);
-        block.prefault(at, step);
-        const std::size_t got = readFull(fd, block.data() + at, step);
-        at += got;
+    std::array<char, kProbeBytes> probe{};
+    const std::size_t more = readFull(fd, probe.data(), probe.size());
+    if (more == 0) {
+        return false;
+    }
+    raw += more;
+    if (raw > limit) {
+        fail(ReadFailure::Kind::TooLarge);
+    }
+    const std::size_t text = dropNul(probe.data(), more);
+    // Twice the size and at least a read step, within the limit; the text read fits, since
+    // kept + text <= raw.
+    block.resize(kept + std::min(std::max(kept, kReadStep), limit - kept), kept);
+    std::memcpy(block.data() + kept, probe.data(), text);
+    kept += text;
+    return true;
+}
+
+// Reads fd to its end into a block that never grows past limit bytes: the claimed size may be
+// wrong (the file grows while read, or is generated and says 0).  Each read lands where the text
+// kept so far ends and its NULs go before the next, so a run of NULs keeps reusing the same
+// pages; the raw bytes count against the limit too, so that an endless stream of NULs stops
+// there.  The block grows in place, and at the end gives back its pages past the text.
+std::pair<ByteBlock, std::size_t> readToEnd(int fd, std::size_t claimed, std::size_t limit)
+{
+    ByteBlock block = ByteBlock::allocate(claimed);
+    std::size_t kept = 0;
+    std::uint64_t raw = 0;
+    // The end of the pages asked of the system so far; reads over dropped NULs find theirs
+    // already there.
+    std::size_t backed = 0;
+    for (;;) {
+        if (kept == block.size()) {
+            if (!readPast(fd, block, kept, raw, limit)) {
+                break;
+            }
+            continue;
+        }
+        const std::size_t step = std::min(block.size() - kept, kReadStep);
+        if (kept + step > backed) {
+            const std::size_t from = std::max(kept, backed);
+            backed = from + std::min(block.size() - from, kBackStep);
+            block.prefault(from, backed - from);
+        }
+        const std::size_t got = readFull(fd, block.data() + kept, step);
+        raw += got;
+        if (raw > limit) {
+            fail(ReadFailure::Kind::TooLarge);
+        }
+        kept += dropNul(block.data() + kept, got);
         if (got < step) {
             break;
         }
     }
-    return at - from;
-}
-
-// A block of capacity bytes holding the first size bytes of from.
-ByteBlock regrow(const ByteBlock &from, std::size_t size, std::size_t capacity)
-{
-    ByteBlock block = ByteBlock::allocate(capacity);
-    std::memcpy(block.data(), from.data(), size);
-    return block;
-}
-
-// Reads fd to its end, never holding more than limit bytes: the claimed size may be wrong (the
-// file grows while read, or is generated and says 0).  Pages of the block past what was read are
-// never touched but for the rest of the last read step, so a file that shrank costs at most
-// that step's memory for the difference.
-std::pair<ByteBlock, std::size_t> readToEnd(int fd, std::size_t claimed, std::size_t limit)
-{
-    std::size_t capacity = claimed;
-    ByteBlock block = ByteBlock::allocate(capacity);
-    std::size_t size = 0;
-    std::array<char, kProbeBytes> probe{};
-    for (;;) {
-        size += fill(fd, block, size, capacity);
-        if (size < capacity) {
-            break;
-        }
-        const std::size_t more = readFull(fd, probe.data(), probe.size());
-        if (more == 0) {
-            break;
-        }
-        if (more > limit - size) {
-            fail(ReadFailure::Kind::TooLarge);
-        }
-        capacity = std::min(std::max(2 * capacity, size + more + probe.size()), limit);
-        block = regrow(block, size, capacity);
-        std::memcpy(block.data() + size, probe.data(), more);
-        size += more;
-    }
-    return {std::move(block), size};
+    block.resize(kept, kept);
+    return {std::move(block), kept};
 }
 
 // Opens path for reading if it is a regular file, without waiting on anything else.
@@ -204,7 +214,7 @@ TextBuffer readTextFile(const std::string &path)
     try {
         auto [block, size] = readToEnd(file.get(), static_cast<std::size_t>(claimed),
                                        static_cast<std::size_t>(limit));
-        return TextBuffer::adopt(std::move(block), size);
+        return TextBuffer::adoptNulFree(std::move(block), size);
     } catch (const std::bad_alloc &) {
         fail(ReadFailure::Kind::TooLarge, ENOMEM);
     }

@@ -20,10 +20,13 @@ struct ReadFailure {
     int code = 0;
 };
 
-// Reads a regular file whole into memory of the program's own, NUL bytes dropped and the kind
-// decided as every open does.  Never waits on a FIFO or a device; reads to the file's real end
-// whatever size it claims, so one that grows or shrinks meanwhile gives what was read.  Nothing
-// another program does to the file afterwards reaches the text.  Throws ReadFailure.
+// Reads a regular file whole into memory of the program's own, NUL bytes dropped (as they
+// arrive, so that they never take memory) and the kind decided as every open does.  Never waits
+// on a FIFO or a device; reads to the file's real end whatever size it claims, so one that grows
+// or shrinks meanwhile gives what was read, but one that goes on past
+// largestReadableFile(availableMemory()) bytes, NULs counted, is TooLarge there: the block it
+// reads into never grows past that.  Nothing another program does to the file afterwards
+// reaches the text.  Throws ReadFailure.
 TextBuffer readTextFile(const std::string &path);
 
 // The memory a file may take as read: what the system says it can give without swapping, less a

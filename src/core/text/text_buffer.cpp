@@ -21,21 +21,99 @@ constexpr bool isContinuation(char byte)
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-// Moves the bytes after each NUL down over it; returns the size that is left.
+#if defined(__SSE2__)
+
+// Bit i set where byte i of the sixteen at p is NUL.
+unsigned nulMask(const char *p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+}
+
+// The four vectors of 64 bytes at p, folded by fold into one.
+template <typename Fold> __m128i fold64(const char *p, Fold fold)
+{
+    const auto *v = reinterpret_cast<const __m128i *>(p);
+    return fold(fold(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                fold(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+}
+
+// Past the NUL bytes from p, 64 and then 16 at a time: the first sixteen bytes holding any other
+// byte, or the last few, which the caller takes one by one.
+const char *skipNul(const char *p, const char *end)
+{
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 64 &&
+           _mm_movemask_epi8(_mm_cmpeq_epi8(fold64(p, _mm_or_si128), zero)) == 0xFFFF) {
+        p += 64;
+    }
+    while (end - p >= 16 && nulMask(p) == 0xFFFF) {
+        p += 16;
+    }
+    return p;
+}
+
+// Past the bytes from p that are not NUL, in the same steps; the lowest of four lanes is NUL
+// wherever one of them is.
+const char *skipText(const char *p, const char *end)
+{
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 64 && _mm_movemask_epi8(_mm_cmpeq_epi8(fold64(p, _mm_min_epu8), zero)) == 0) {
+        p += 64;
+    }
+    while (end - p >= 16 && nulMask(p) == 0) {
+        p += 16;
+    }
+    return p;
+}
+
+#endif
+
+// Keeps the bytes of [in, end) that are not NUL, written from out on (out <= in); returns the
+// end of what it wrote.
+char *keepText(const char *in, const char *end, char *out)
+{
+    for (; in < end; ++in) {
+        const char byte = *in;
+        *out = byte;
+        out += byte != '\0' ? 1 : 0;
+    }
+    return out;
+}
+
+} // namespace
+
 std::size_t dropNul(char *bytes, std::size_t size)
 {
     char *out = static_cast<char *>(std::memchr(bytes, '\0', size));
     if (out == nullptr) {
         return size;
     }
-    const char *end = bytes + size;
-    for (const char *in = out; in < end; ++in) {
-        if (*in != '\0') {
-            *out++ = *in;
+    const char *in = out;
+    const char *const end = bytes + size;
+#if defined(__SSE2__)
+    // Long stretches of NUL are skipped and long stretches of text moved whole; sixteen bytes
+    // that hold both (text of two-byte units, mostly) go byte by byte.
+    while (end - in >= 16) {
+        const unsigned nul = nulMask(in);
+        if (nul == 0xFFFF) {
+            in = skipNul(in + 16, end);
+        } else if (nul == 0) {
+            const char *stop = skipText(in + 16, end);
+            const auto length = static_cast<std::size_t>(stop - in);
+            std::memmove(out, in, length);
+            out += length;
+            in = stop;
+        } else {
+            out = keepText(in, in + 16, out);
+            in += 16;
         }
     }
-    return static_cast<std::size_t>(out - bytes);
+#endif
+    return static_cast<std::size_t>(keepText(in, end, out) - bytes);
 }
+
+namespace {
 
 // One character that is not a line break.
 bool isOneCharacter(std::string_view bytes, bool utf8)
@@ -250,7 +328,12 @@ TextBuffer TextBuffer::fromBytes(std::string_view bytes)
 
 TextBuffer TextBuffer::adopt(ByteBlock bytes, std::size_t size)
 {
-    size = dropNul(bytes.data(), size);
+    const std::size_t kept = dropNul(bytes.data(), size);
+    return adoptNulFree(std::move(bytes), kept);
+}
+
+TextBuffer TextBuffer::adoptNulFree(ByteBlock bytes, std::size_t size)
+{
     const TextKind kind = textKindOf(std::string_view(bytes.data(), size));
     TextBuffer buffer(kind);
     const std::size_t start = kind == TextKind::Utf8WithBom ? kUtf8Bom.size() : 0;

@@ -18,6 +18,10 @@ namespace ordelo::core {
 // break is already written, and is left saying so for the next run.
 char *widenBreaks(std::string_view run, bool &afterCr, char *out);
 
+// Moves the bytes after each NUL down over it; returns how many bytes are left.  About as fast
+// as the bytes can be read, so that a loader can run it on each step of a file as it arrives.
+std::size_t dropNul(char *bytes, std::size_t size);
+
 // One immutable state of a document's text: the bytes of its kind (one byte per character for
 // an 8-bit document, UTF-8 for a UTF-8 one, the byte-order mark aside) with line breaks as the
 // file had them.  Copying one costs a reference count, whatever the text's size, and a copy
@@ -108,6 +112,9 @@ public:
     // loader reads into a block from ByteBlock::allocate().
     static TextBuffer fromBytes(std::string_view bytes);
     static TextBuffer adopt(ByteBlock bytes, std::size_t size);
+    // The same for bytes whose NULs are already dropped (dropNul, as readTextFile does while it
+    // reads), so that a gigabyte is not scanned for them twice.
+    static TextBuffer adoptNulFree(ByteBlock bytes, std::size_t size);
     // The first size bytes of the block as text of kind, kept as they are: for bytes made from
     // a document of that kind (no NUL byte, no byte-order mark, valid UTF-8 for a UTF-8 kind),
     // which the guess of a file's kind could take for another.
