@@ -33,8 +33,16 @@ struct EncodeResult {
 EncodeResult encodeText(std::u16string_view text, std::string &out);
 
 // How a document's text is held: one character per byte, or UTF-8 (with or without a leading
-// byte-order mark, which stays out of the editor's text and is written back on save).
-enum class TextKind : std::uint8_t { EightBit, Utf8, Utf8WithBom };
+// byte-order mark, which stays out of the editor's text and is written back on save).  A UTF-16
+// file's text is held as UTF-8 too, and turned back into UTF-16 of its order, with its mark, on
+// save.
+enum class TextKind : std::uint8_t { EightBit, Utf8, Utf8WithBom, Utf16Le, Utf16Be };
+
+// Whether a kind's file is UTF-16.
+constexpr bool isUtf16Kind(TextKind kind)
+{
+    return kind == TextKind::Utf16Le || kind == TextKind::Utf16Be;
+}
 
 // True when bytes are well-formed UTF-8: no overlong form, lone continuation byte, cut-off
 // sequence, surrogate code point (ED A0..ED BF), byte F5..FF or code point above 10FFFF.
