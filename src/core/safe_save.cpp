@@ -15,6 +15,7 @@
 #include <optional>
 #include <pwd.h>
 #include <random>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -147,7 +148,7 @@ std::optional<Place> placeOf(int fd, const std::string &path, Folder &given)
         struct stat entry {};
         return folder.fd.valid() &&
                ::fstatat(folder.fd.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-               S_ISREG(entry.st_mode) && sameFile(entry, file);
+               !S_ISLNK(entry.st_mode) && sameFile(entry, file);
     };
     if (holds(given, nameOf(path))) {
         return Place{std::move(given), nameOf(path)};
@@ -164,6 +165,48 @@ std::optional<Place> placeOf(int fd, const std::string &path, Folder &given)
         return std::nullopt;
     }
     return Place{std::move(folder), nameOf(real)};
+}
+
+// A setting of the system's under /proc/sys/fs; 0, as on a system without it, when unreadable.
+int fsSetting(const char *name)
+{
+    const std::string path = std::string("/proc/sys/fs/") + name;
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char digit = '0';
+    if (!fd.valid() || ::read(fd.get(), &digit, 1) != 1 || digit < '0' || digit > '9') {
+        return 0;
+    }
+    return digit - '0';
+}
+
+// Whether the system would refuse a shell's redirection into the file at place: in a sticky
+// folder others may write, a file or FIFO that neither the saver nor the folder's owner owns
+// (fs.protected_regular, fs.protected_fifos).  The save opens what is there without O_CREAT,
+// which the system does not check, so it applies the rule itself.
+bool stickyFolderRefuses(const Place &place, const struct stat &file)
+{
+    struct stat folder {};
+    if (::fstat(place.folder.fd.get(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0 ||
+        file.st_uid == folder.st_uid || file.st_uid == ::geteuid()) {
+        return false;
+    }
+    const int level = S_ISREG(file.st_mode)    ? fsSetting("protected_regular")
+                      : S_ISFIFO(file.st_mode) ? fsSetting("protected_fifos")
+                                               : 0;
+    return level > 0 &&
+           ((folder.st_mode & S_IWOTH) != 0 || (level >= 2 && (folder.st_mode & S_IWGRP) != 0));
+}
+
+// Whether a recovery copy may go into folder: nobody but the saver (and root) may remove or
+// replace what is there, or a copy could be swapped for a fake one.
+bool keepsCopiesSafe(const Folder &folder)
+{
+    struct stat status {};
+    if (::fstat(folder.fd.get(), &status) != 0) {
+        return false;
+    }
+    const bool owned = status.st_uid == ::geteuid() || status.st_uid == 0;
+    return owned && ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (status.st_mode & S_ISVTX));
 }
 
 // Removes a file under construction unless it was given its real name.
@@ -277,19 +320,36 @@ bool syncFolder(int folder)
     return ::fsync(folder) == 0 || errno == EINVAL;
 }
 
-// Puts the new file in the old one's place; the test fault stands in for a refused rename.
-bool renameOver(int folder, const std::string &from, const std::string &to)
+// Puts the new file in the old one's place, or under a new name without replacing anything
+// that appeared there meanwhile; the test fault stands in for a refused rename.
+bool renameOver(int folder, const std::string &from, const std::string &to, bool newName)
 {
     beforeChange();
     if (saveFaults().renameError != 0) {
         errno = saveFaults().renameError;
         return false;
     }
-    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
+    if (!newName) {
+        return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
+    }
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    // A file system without the no-replace rename still refuses to link over a name.
+    if (errno == EINVAL && ::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+        ::unlinkat(folder, from.c_str(), 0);
+        return true;
+    }
+    return false;
 }
 
+// Hidden names nobody can guess from one seen before, so none can be taken ahead of a save.
 std::uint32_t randomTag()
 {
+    std::uint32_t tag = 0;
+    if (::getrandom(&tag, sizeof tag, 0) == sizeof tag) {
+        return tag;
+    }
     static std::mt19937 generator{std::random_device{}()};
     return static_cast<std::uint32_t>(generator());
 }
@@ -428,9 +488,13 @@ bool replaceByRename(const Place &place, int old, const struct stat &status, Byt
         }
         throw;
     }
-    if (!renameOver(folder, name.name(), place.name)) {
+    if (!renameOver(folder, name.name(), place.name, old < 0)) {
         if (old >= 0 && renameRefusedByMount(errno)) {
             return false;
+        }
+        // Something took the new name while the text was written: it is not replaced.
+        if (old < 0 && errno == EEXIST) {
+            cannotCreate(EEXIST);
         }
         cannotWrite(errno);
     }
@@ -501,10 +565,14 @@ std::optional<Folder> stateFolder()
 {
     const char *stateHome = std::getenv("XDG_STATE_HOME");
     std::string state = stateHome != nullptr && *stateHome == '/' ? std::string(stateHome) : "";
-    Descriptor at;
-    if (!state.empty()) {
-        at = openFolderAt(AT_FDCWD, state.c_str());
-    } else if (const std::string home = homeFolder(); !home.empty()) {
+    Descriptor at = state.empty() ? Descriptor() : openFolderAt(AT_FDCWD, state.c_str());
+    struct stat status {};
+    // A state folder of another user's (kept across su or sudo) is not this user's to fill.
+    if (at.valid() && (::fstat(at.get(), &status) != 0 || status.st_uid != ::geteuid())) {
+        at = Descriptor();
+    }
+    const std::string home = at.valid() ? std::string() : homeFolder();
+    if (!home.empty()) {
         const Descriptor homeFd = openFolderAt(AT_FDCWD, home.c_str());
         const Descriptor local =
             homeFd.valid() ? privateFolder(homeFd.get(), ".local", false) : Descriptor();
@@ -526,8 +594,21 @@ std::optional<Folder> ownTempFolder()
     const char *tmp = std::getenv("TMPDIR");
     const std::string temp = tmp != nullptr && *tmp == '/' ? std::string(tmp) : "/tmp";
     const Descriptor tempFd = openFolderAt(AT_FDCWD, temp.c_str());
-    const std::string mine = "ordelo-recovery-" + std::to_string(::geteuid());
-    Descriptor own = tempFd.valid() ? privateFolder(tempFd.get(), mine, true) : Descriptor();
+    if (!tempFd.valid()) {
+        return std::nullopt;
+    }
+    std::string mine = "ordelo-recovery-" + std::to_string(::geteuid());
+    Descriptor own = privateFolder(tempFd.get(), mine, true);
+    // Another user may have taken the name first; a new folder of a name nobody can guess
+    // serves instead.
+    for (int attempt = 0; !own.valid() && attempt < 10; ++attempt) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "-%08x", randomTag());
+        mine = "ordelo-recovery-" + std::to_string(::geteuid()) + tag;
+        if (::mkdirat(tempFd.get(), mine.c_str(), 0700) == 0) {
+            own = privateFolder(tempFd.get(), mine, true);
+        }
+    }
     if (!own.valid()) {
         return std::nullopt;
     }
@@ -545,7 +626,7 @@ public:
                  bool awayOnly = false)
     {
         int code = 0;
-        if (beside != nullptr && !awayOnly) {
+        if (beside != nullptr && !awayOnly && keepsCopiesSafe(*beside)) {
             if (make(*beside, base, old, size)) {
                 m_beside = true;
                 return;
@@ -560,7 +641,8 @@ public:
             }
             code = folder ? errno : code;
         }
-        cannotWrite(code != 0 ? code : EACCES);
+        // Nothing was changed yet.
+        cannotCreate(code != 0 ? code : EACCES);
     }
     RecoveryCopy(const RecoveryCopy &) = delete;
     RecoveryCopy &operator=(const RecoveryCopy &) = delete;
@@ -575,10 +657,17 @@ public:
     // Removes the copy once the file holds what it should again.
     void discard()
     {
+        // Only the copy itself goes, whatever took its name meanwhile.
+        struct stat copy {};
+        struct stat named {};
+        const bool same =
+            ::fstat(m_fd.get(), &copy) == 0 &&
+            ::fstatat(m_folder.get(), m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(copy, named);
         // Closed first: an open file keeps its room on the disk after its name is gone.
         m_fd = Descriptor();
         beforeChange();
-        if (::unlinkat(m_folder.get(), m_name.c_str(), 0) == 0) {
+        if (same && ::unlinkat(m_folder.get(), m_name.c_str(), 0) == 0) {
             syncFolder(m_folder.get());
         }
     }
@@ -713,17 +802,18 @@ void writeInto(int located, const std::string &path, ByteSource &source)
 
 // A regular file that is there: replaced by a new file where it has one name and the new file
 // can be all it is, else overwritten in place.
-void writeRegular(int located, const std::string &path, Folder &given, ByteSource &source)
+void writeRegular(int located, const std::string &path, const std::optional<Place> &place,
+                  ByteSource &source)
 {
     const Descriptor old = reopen(located, path, O_RDWR | O_NONBLOCK | O_NOCTTY);
     struct stat status {};
-    if (!old.valid() || ::fstat(old.get(), &status) != 0) {
+    struct stat first {};
+    if (!old.valid() || ::fstat(old.get(), &status) != 0 || ::fstat(located, &first) != 0) {
         cannotCreate(errno);
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (!S_ISREG(status.st_mode) || !sameFile(status, first)) {
         cannotCreate(0);
     }
-    std::optional<Place> place = placeOf(old.get(), path, given);
     // The file's other names must see the new text, so it keeps its inode.
     if (place && status.st_nlink <= 1 && replaceByRename(*place, old.get(), status, source)) {
         return;
@@ -740,46 +830,79 @@ bool entryThere(int folder, const std::string &name)
     return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-void writeTarget(const std::string &path, ByteSource &source)
+// Saves into what the kernel's lookup of path found, open as located.
+void writeFound(int located, const std::string &path, Folder &folder, ByteSource &source)
 {
-    if (path.empty() || path.ends_with('/')) {
-        cannotCreate(path.empty() ? ENOENT : EISDIR);
-    }
-    Folder folder{openFolderAt(AT_FDCWD, folderOf(path).c_str()), folderOf(path)};
-    if (!folder.fd.valid()) {
-        cannotCreate(errno);
-    }
-    // The kernel follows links itself, with the rules it applies to every program.
-    Descriptor located(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    if (!located.valid() && errno == ENOENT && entryThere(folder.fd.get(), nameOf(path))) {
-        // A link to a file not there yet: the kernel makes it, as a shell's redirection would.
-        beforeChange();
-        const Descriptor made(
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
-        if (!made.valid()) {
-            cannotCreate(errno);
-        }
-        located = Descriptor(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    }
-    if (!located.valid()) {
-        if (errno != ENOENT || entryThere(folder.fd.get(), nameOf(path))) {
-            cannotCreate(errno);
-        }
-        replaceByRename(Place{std::move(folder), nameOf(path)}, -1, {}, source);
-        return;
-    }
     struct stat status {};
-    if (::fstat(located.get(), &status) != 0) {
+    if (::fstat(located, &status) != 0) {
         cannotCreate(errno);
     }
     if (S_ISDIR(status.st_mode)) {
         cannotCreate(EISDIR);
     }
+    const std::optional<Place> place = placeOf(located, path, folder);
+    if (place && stickyFolderRefuses(*place, status)) {
+        cannotCreate(EACCES);
+    }
     if (!S_ISREG(status.st_mode)) {
-        writeInto(located.get(), path, source);
+        writeInto(located, path, source);
         return;
     }
-    writeRegular(located.get(), path, folder, source);
+    writeRegular(located, path, place, source);
+}
+
+// A link to a file not there yet: the kernel makes the file, with its rules, as a shell's
+// redirection would, and the save goes into it; a save that fails takes the empty file away.
+void writeThroughDanglingLink(const std::string &path, Folder &folder, ByteSource &source)
+{
+    beforeChange();
+    const Descriptor made(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
+    const Descriptor located(made.valid() ? ::open(path.c_str(), O_PATH | O_CLOEXEC) : -1);
+    if (!located.valid()) {
+        cannotCreate(errno);
+    }
+    try {
+        writeFound(located.get(), path, folder, source);
+    } catch (...) {
+        Folder again{openFolderAt(AT_FDCWD, joined(folderOf(path), ".").c_str()), folderOf(path)};
+        const std::optional<Place> place = placeOf(made.get(), path, again);
+        struct stat status {};
+        if (place && ::fstat(made.get(), &status) == 0 && status.st_size == 0) {
+            ::unlinkat(place->folder.fd.get(), place->name.c_str(), 0);
+        }
+        throw;
+    }
+}
+
+void writeTarget(const std::string &path, ByteSource &source)
+{
+    if (path.empty() || path.ends_with('/')) {
+        // Only a folder can be named so; the system says what else is there.
+        const Descriptor found(path.empty() ? -1 : ::open(path.c_str(), O_PATH | O_CLOEXEC));
+        cannotCreate(path.empty() ? ENOENT : found.valid() ? EISDIR : errno);
+    }
+    // The folder as a step of the lookup, not its end, so a link to it is followed as the
+    // system follows a link on the way to any file.
+    Folder folder{openFolderAt(AT_FDCWD, joined(folderOf(path), ".").c_str()), folderOf(path)};
+    if (!folder.fd.valid()) {
+        cannotCreate(errno);
+    }
+    // The kernel follows links itself, with the rules it applies to every program.
+    const Descriptor located(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (located.valid()) {
+        writeFound(located.get(), path, folder, source);
+        return;
+    }
+    const int code = errno;
+    if (code == ENOENT && entryThere(folder.fd.get(), nameOf(path))) {
+        writeThroughDanglingLink(path, folder, source);
+        return;
+    }
+    if (code != ENOENT) {
+        cannotCreate(code);
+    }
+    replaceByRename(Place{std::move(folder), nameOf(path)}, -1, {}, source);
 }
 
 } // namespace

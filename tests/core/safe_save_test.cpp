@@ -1346,3 +1346,202 @@ TEST(SafeSave, ANameIsFreeOnlyWhenNothingIsThere)
                   "not free");
     }
 }
+
+namespace {
+
+// A change hook's view of one folder during a save: whether a recovery copy ever stood there.
+struct CopyWatch {
+    inline static fs::path folder;
+    inline static bool seen = false;
+    static void look()
+    {
+        for (const std::string &name : namesIn(folder)) {
+            seen = seen || name.find(".ordelo-recovery") != std::string::npos;
+        }
+    }
+};
+
+// A change hook that puts a file of its own at a name at the save's second change, once the
+// save's hidden file exists and before it is renamed.
+struct NameTaker {
+    inline static fs::path name;
+    inline static int calls = 0;
+    static void take()
+    {
+        if (++calls == 2) {
+            writeFile(name, "taken meanwhile");
+        }
+    }
+};
+
+class HookGuard {
+public:
+    explicit HookGuard(ordelo::core::ChangeHook hook) { ordelo::core::setBeforeChange(hook); }
+    HookGuard(const HookGuard &) = delete;
+    HookGuard &operator=(const HookGuard &) = delete;
+    HookGuard(HookGuard &&) = delete;
+    HookGuard &operator=(HookGuard &&) = delete;
+    ~HookGuard() { ordelo::core::setBeforeChange(nullptr); }
+};
+
+} // namespace
+
+// The system refuses a shell's redirection into another user's file or FIFO in a sticky folder
+// open to all (fs.protected_regular, fs.protected_fifos), root included; the save, which opens
+// what is there without creating, is refused the same, and goes in where the setting is off.
+TEST(SafeSave, AnotherUsersFileOrFifoInASharedFolderIsRefusedAsTheShellIs)
+{
+    if (!ordelo::test::isRoot()) {
+        ORDELO_GTEST_SKIP_OR_FAIL("acting as other users needs root");
+    }
+    const struct {
+        const char *name;
+        bool fifo;
+        const char *setting;
+        bool refused;
+    } cases[] = {
+        {"a file, protected", false, "1", true},
+        {"a file, unprotected", false, "0", false},
+        {"a FIFO with a reader, protected", true, "1", true},
+        {"a FIFO with a reader, unprotected", true, "0", false},
+    };
+    for (const auto &row : cases) {
+        for (const Saver &saver : {kRootSaver, kVictimSaver}) {
+            SCOPED_TRACE(std::string(saver.name) + " saves " + row.name);
+            const ordelo::test::SysctlGuard protect(
+                row.fifo ? "fs/protected_fifos" : "fs/protected_regular", row.setting);
+            if (!protect.held()) {
+                ORDELO_GTEST_SKIP_OR_FAIL("the protection setting could not be changed");
+            }
+            const Stage stage;
+            const fs::path shared = stage.sharedFolder("shared");
+            ASSERT_FALSE(shared.empty());
+            const EnvGuard state("XDG_STATE_HOME", (stage / "state").string());
+            const fs::path name = shared / "report.txt";
+            ASSERT_EQ(asUser(kAttacker,
+                             [&] {
+                                 ::umask(0);
+                                 return systemSays(row.fifo ? ::mkfifo(name.c_str(), 0666) == 0
+                                                            : ::creat(name.c_str(), 0666) >= 0);
+                             }),
+                      "");
+            // Root's reader, so that a save into the FIFO would not fail for want of one.
+            const int reader =
+                row.fifo ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            EXPECT_EQ(asSaver(saver, [&] { return outcomeOf(trySave(name, "secret")); }),
+                      row.refused ? cannotCreate(EACCES) : "saved");
+            if (row.fifo) {
+                char got[16];
+                const ssize_t n = ::read(reader, got, sizeof got);
+                EXPECT_EQ(n > 0 ? std::string(got, static_cast<std::size_t>(n)) : "",
+                          row.refused ? "" : "secret");
+                ::close(reader);
+            } else {
+                EXPECT_EQ(readFile(name), row.refused ? "" : "secret");
+            }
+            EXPECT_EQ(namesIn(shared), std::vector<std::string>{"report.txt"});
+        }
+    }
+}
+
+// A recovery copy stands beside its file only where nobody else may remove or replace it: in a
+// folder another user owns or may write, it goes to the user's own folder.  When a name in the
+// temporary folder is taken too, and the state folder is another user's, a new private folder of
+// a name nobody can guess takes the copy, and nothing of the other user's is used.
+TEST(SafeSave, RecoveryCopiesGoOnlyWhereNobodyElseCanReplaceThem)
+{
+    if (!ordelo::test::isRoot()) {
+        ORDELO_GTEST_SKIP_OR_FAIL("acting as other users needs root");
+    }
+    const struct {
+        const char *name;
+        Ids folderOwner;
+        mode_t mode;
+        bool beside;
+    } cases[] = {
+        {"the saver's folder", kRoot, 0755, true},
+        {"a sticky shared folder", kRoot, 01777, true},
+        {"a folder open to all", kRoot, 0777, false},
+        {"another user's folder", kAttacker, 0755, false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        const Stage stage;
+        const fs::path folder = stage.folder("docs", row.folderOwner, row.mode);
+        const fs::path theirs = stage.folder("theirs", kAttacker, 0777);
+        ASSERT_FALSE(folder.empty() || theirs.empty() || stage.folder("tmp", kRoot, 01777).empty());
+        const std::string squat = "ordelo-recovery-" + std::to_string(::geteuid());
+        ASSERT_EQ(
+            asUser(kAttacker,
+                   [&] { return systemSays(::mkdir((stage / "tmp" / squat).c_str(), 0777) == 0); }),
+            "");
+        const EnvGuard state("XDG_STATE_HOME", theirs.string());
+        const EnvGuard home("HOME", (stage / "nowhere").string());
+        const EnvGuard temp("TMPDIR", (stage / "tmp").string());
+        const fs::path doc = folder / "doc.txt";
+        writeFile(doc, "old text");
+        fs::create_hard_link(doc, stage / "other-name.txt");
+        CopyWatch::folder = folder;
+        CopyWatch::seen = false;
+        {
+            const HookGuard hook(&CopyWatch::look);
+            EXPECT_EQ(outcomeOf(trySave(doc, "new text")), "saved");
+        }
+        EXPECT_EQ(CopyWatch::seen, row.beside);
+        EXPECT_EQ(readFile(stage / "other-name.txt"), "new text");
+        EXPECT_TRUE(fs::is_empty(theirs));
+        EXPECT_TRUE(fs::is_empty(stage / "tmp" / squat));
+        EXPECT_EQ(statusOf(stage / "tmp" / squat).st_uid, kAttacker.uid);
+        for (const std::string &name : namesIn(stage / "tmp")) {
+            const struct stat status = statusOf(stage / "tmp" / name);
+            EXPECT_TRUE(name == squat || ((status.st_mode & 0777) == 0700 && status.st_uid == 0))
+                << name;
+            EXPECT_TRUE(name == squat || fs::is_empty(stage / "tmp" / name)) << name;
+        }
+    }
+}
+
+// What happens beside a save while it runs is never overwritten or left behind: a file that
+// takes a new name while the text is written stays, and the save says the name is taken; a
+// failed save through a link to a file not there yet leaves no empty file; a path through a
+// link to a folder, planted in a shared folder, saves where the shell would write.
+TEST(SafeSave, WhatOthersDoMeanwhileIsNeitherReplacedNorLeftBehind)
+{
+    {
+        const Folder folder;
+        NameTaker::name = folder / "new.txt";
+        NameTaker::calls = 0;
+        const HookGuard hook(&NameTaker::take);
+        EXPECT_EQ(outcomeOf(trySave(folder / "new.txt", "the save's text")), cannotCreate(EEXIST));
+        EXPECT_EQ(readFile(folder / "new.txt"), "taken meanwhile");
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"new.txt"});
+    }
+    {
+        const Folder folder;
+        fs::create_symlink(folder / "not-yet.txt", folder / "link.txt");
+        const FaultGuard guard;
+        saveFaults().failWritesAfter = 0;
+        EXPECT_EQ(outcomeOf(trySave(folder / "link.txt", "text")),
+                  "cannot write: " + std::string(std::strerror(EIO)));
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"link.txt"});
+    }
+    if (!ordelo::test::isRoot()) {
+        ORDELO_GTEST_SKIP_OR_FAIL("acting as other users needs root");
+    }
+    const ordelo::test::SysctlGuard protect("fs/protected_symlinks", "1");
+    if (!protect.held()) {
+        ORDELO_GTEST_SKIP_OR_FAIL("fs.protected_symlinks could not be set");
+    }
+    const Stage stage;
+    const fs::path shared = stage.sharedFolder("shared");
+    const fs::path docs = stage.folder("docs", kRoot, 0755);
+    ASSERT_FALSE(shared.empty() || docs.empty());
+    ASSERT_EQ(asUser(kAttacker,
+                     [&] {
+                         return systemSays(::symlink(docs.c_str(), (shared / "to-docs").c_str()) ==
+                                           0);
+                     }),
+              "");
+    EXPECT_EQ(outcomeOf(trySave(shared / "to-docs" / "notes.txt", "text")), "saved");
+    EXPECT_EQ(readFile(docs / "notes.txt"), "text");
+}

@@ -30,7 +30,8 @@ unsigned nulMask(const char *p)
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
 }
 
-// The four vectors of 64 bytes at p, folded by fold into one.
+// The four vectors of 64 bytes at p, folded by fold into one.  The intrinsics themselves have
+// no address to pass: unoptimised builds would not link.
 template <typename Fold> __m128i fold64(const char *p, Fold fold)
 {
     const auto *v = reinterpret_cast<const __m128i *>(p);
@@ -43,8 +44,8 @@ template <typename Fold> __m128i fold64(const char *p, Fold fold)
 const char *skipNul(const char *p, const char *end)
 {
     const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 64 &&
-           _mm_movemask_epi8(_mm_cmpeq_epi8(fold64(p, _mm_or_si128), zero)) == 0xFFFF) {
+    const auto either = [](__m128i x, __m128i y) { return _mm_or_si128(x, y); };
+    while (end - p >= 64 && _mm_movemask_epi8(_mm_cmpeq_epi8(fold64(p, either), zero)) == 0xFFFF) {
         p += 64;
     }
     while (end - p >= 16 && nulMask(p) == 0xFFFF) {
@@ -58,7 +59,8 @@ const char *skipNul(const char *p, const char *end)
 const char *skipText(const char *p, const char *end)
 {
     const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 64 && _mm_movemask_epi8(_mm_cmpeq_epi8(fold64(p, _mm_min_epu8), zero)) == 0) {
+    const auto lowest = [](__m128i x, __m128i y) { return _mm_min_epu8(x, y); };
+    while (end - p >= 64 && _mm_movemask_epi8(_mm_cmpeq_epi8(fold64(p, lowest), zero)) == 0) {
         p += 64;
     }
     while (end - p >= 16 && nulMask(p) == 0) {
