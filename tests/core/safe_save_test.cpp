@@ -1454,10 +1454,10 @@ TEST(SafeSave, RecoveryCopiesGoOnlyWhereNobodyElseCanReplaceThem)
         ORDELO_GTEST_SKIP_OR_FAIL("acting as other users needs root");
     }
     const struct {
-        const char *name;
+        const char *name = nullptr;
         Ids folderOwner;
-        mode_t mode;
-        bool beside;
+        mode_t mode = 0;
+        bool beside = false;
     } cases[] = {
         {"the saver's folder", kRoot, 0755, true},
         {"a sticky shared folder", kRoot, 01777, true},
