@@ -1,7 +1,7 @@
 // ordelo-cypher on large files beside `cat FILE > /dev/null`: CPU time and peak memory of the
-// child process, from wait4.  Usage: cypher_cli_bench [FOLDER [MiB...]]; the text files are
-// written into FOLDER (default /tmp) once and kept for the next run; ORDELO_CYPHER names
-// another build of the program to measure.
+// child process, from wait4; the same text as UTF-16 too, beside cat of that file.  Usage:
+// cypher_cli_bench [FOLDER [MiB...]]; the text files are written into FOLDER (default /tmp) once
+// and kept for the next run; ORDELO_CYPHER names another build of the program to measure.
 #include "child_run.h"
 #include "english_text.h"
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -83,6 +84,58 @@ template <class Run> Usage best(Run run)
     return result;
 }
 
+// The prose as a UTF-16 LE file, its mark first: each ASCII byte a unit.  Empty when it cannot
+// be written.
+fs::path utf16File(const fs::path &prose)
+{
+    fs::path path = prose;
+    path.replace_extension(".utf16le.txt");
+    const std::uintmax_t size = 2 + 2 * fs::file_size(prose);
+    if (fs::exists(path) && fs::file_size(path) == size) {
+        return path;
+    }
+    std::ifstream in(prose, std::ios::binary);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "\xFF\xFE";
+    std::string block(std::size_t{1} << 20, '\0');
+    std::string wide;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        wide.clear();
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            wide += block[static_cast<std::size_t>(i)];
+            wide += '\0';
+        }
+        out.write(wide.data(), static_cast<std::streamsize>(wide.size()));
+    }
+    out.close();
+    if (!out) {
+        fs::remove(path);
+        return {};
+    }
+    return path;
+}
+
+// The filter on the UTF-16 form of the prose beside cat of it: read ahead (a file), decided by
+// the mark alone (a pipe), and both passes.
+bool measureUtf16(const std::string &cypher, const fs::path &prose, std::size_t mib)
+{
+    const fs::path path = utf16File(prose);
+    if (path.empty()) {
+        std::fprintf(stderr, "cannot write the UTF-16 text beside %s\n", prose.c_str());
+        return false;
+    }
+    const std::string file = path.string();
+    measure({"cat", file});
+    const Usage cat = best([&] { return measure({"cat", file}); });
+    bool ok = report("cat UTF16", mib * 2, cat, cat.cpuSeconds);
+    const Usage plain = best([&] { return measure({cypher, file}); });
+    ok = report("ordelo-cypher UTF16", mib * 2, plain, cat.cpuSeconds) && ok;
+    const Usage piped = best([&] { return measureFromPipe({cypher}, path); });
+    ok = report("cat UTF16 | ordelo-cypher", mib * 2, piped, cat.cpuSeconds) && ok;
+    const Usage both = best([&] { return measure({cypher, "-s", "-k", file}); });
+    return report("ordelo-cypher -s -k UTF16", mib * 2, both, cat.cpuSeconds) && ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -118,6 +171,7 @@ int main(int argc, char **argv)
         ok = report("ordelo-cypher -s -k FILE", mib, both, cat.cpuSeconds) && ok;
         const Usage piped = best([&] { return measureFromPipe({cypher, "-s", "-k"}, file); });
         ok = report("cat FILE | ordelo-cypher -s -k", mib, piped, cat.cpuSeconds) && ok;
+        ok = measureUtf16(cypher, file, mib) && ok;
     }
     if (!ok) {
         std::fprintf(stderr, "a run of a measured program failed\n");

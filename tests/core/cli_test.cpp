@@ -1,3 +1,4 @@
+#include "core/cypher.h"
 #include "cypher_cases.h"
 
 #include <atomic>
@@ -11,11 +12,13 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -594,6 +597,271 @@ TEST_F(CypherCli, TheManualPageHasEveryOptionOfTheHelp)
     for (const std::string &option : options) {
         SCOPED_TRACE(option);
         EXPECT_TRUE(std::regex_search(page, std::regex("(^|[^-a-z])" + option + "([^-a-z]|$)")));
+    }
+}
+
+// UTF-16 as the tests write it, without a mark: each unit's two bytes in the order's way.
+std::string unitBytes(std::u16string_view units, bool little)
+{
+    std::string out;
+    for (const char16_t unit : units) {
+        const auto low = static_cast<char>(unit & 0xFF);
+        const auto high = static_cast<char>(unit >> 8);
+        out += little ? std::string{low, high} : std::string{high, low};
+    }
+    return out;
+}
+
+std::string markOf(bool little)
+{
+    return little ? "\xFF\xFE" : "\xFE\xFF";
+}
+
+struct CypherOptions {
+    std::vector<std::string> args;
+    std::int32_t limit = 2;
+    bool skipAll = false;
+    bool keepFirst = false;
+};
+
+const CypherOptions kOptionSets[] = {
+    {{}},
+    {{"-l", "3"}, 3},
+    {{"-k"}, 2, false, true},
+    {{"-s", "-k"}, 2, true, true},
+    {{"-s", "-k", "-l", "1"}, 1, true, true},
+};
+
+core::FixedSettings settingsOf(const CypherOptions &options)
+{
+    return {options.limit, options.skipAll, options.keepFirst};
+}
+
+// What the filter gives for bytes it does not take as UTF-16: the transform over them as they
+// are, line breaks included.
+std::string bytesModel(const std::string &input, const CypherOptions &options)
+{
+    return *core::cypherize(std::string_view(input), settingsOf(options), core::NoCheckpoint{});
+}
+
+// The editor's Cypher result for a UTF-16 document of these units, saved: the transform reads
+// the text with every line break (CR LF, LF, CR) as CR LF, and Save writes the mark and the
+// result's units.  Only ASCII letters are letters in units as in UTF-8, so the transform over
+// units is the transform over their UTF-8.  A byte left after the last unit comes last.
+std::string utf16Model(std::u16string_view units, bool little, const CypherOptions &options,
+                       std::optional<char> odd = std::nullopt)
+{
+    std::u16string text;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (units[i] != u'\r' && units[i] != u'\n') {
+            text += units[i];
+            continue;
+        }
+        text += u"\r\n";
+        if (units[i] == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n') {
+            ++i;
+        }
+    }
+    const auto result =
+        core::cypherize(std::u16string_view(text), settingsOf(options), core::NoCheckpoint{});
+    return markOf(little) + unitBytes(*result, little) + (odd ? std::string(1, *odd) : "");
+}
+
+struct Utf16Text {
+    std::string name;
+    std::u16string units;
+    std::optional<char> odd; // a byte after the units
+    bool utf16;              // what the editor finds, reading it as a file
+};
+
+std::vector<Utf16Text> utf16Texts()
+{
+    // U+6162 and U+4142 are "ab" and "AB" as bytes, U+1F600 a pair, U+00E9 and U+0141 letters
+    // that are not ASCII.
+    const std::u16string astral = u"caf\u00E9 \U0001F600abc \u6162\u4142cd\U0001F600ef \u0141odz";
+    std::u16string lone = u"ab";
+    lone += char16_t{0xD800};
+    lone += u"cd ef";
+    lone += char16_t{0xDC00};
+    lone += u"gh";
+    std::u16string loneAtEnd = u"abc def";
+    loneAtEnd += char16_t{0xD83D};
+    return {
+        {"CR LF", u"The quick\r\nbrown fox\r\n", {}, true},
+        {"LF", u"The quick\nbrown fox\n", {}, true},
+        {"CR", u"The quick\rbrown\r\rfox\r", {}, true},
+        {"mixed, no break at the end", u"\r\nab\n\rcd\r\r\nef gh", {}, true},
+        // With two passes the LF that starts the second does not join the CR that ends the first.
+        {"LF first, CR last", u"\nab cd\r", {}, true},
+        {"astral and non-ASCII", astral, {}, true},
+        {"odd length", u"The quick brown", 'x', false},
+        {"unpaired surrogates", lone, {}, false},
+        {"high surrogate at the end", loneAtEnd, {}, false},
+        {"mark alone", u"", {}, true},
+        {"mark and a CR", u"\r", {}, true},
+    };
+}
+
+TEST_F(CypherCli, Utf16IsAbbreviatedAndWrittenBackAsTheEditorSavesItsCypher)
+{
+    for (const Utf16Text &text : utf16Texts()) {
+        for (const bool little : {true, false}) {
+            const std::string input = markOf(little) + unitBytes(text.units, little) +
+                                      (text.odd ? std::string(1, *text.odd) : "");
+            writeFile(file("in"), input);
+            for (const CypherOptions &options : kOptionSets) {
+                const std::string asUtf16 = utf16Model(text.units, little, options, text.odd);
+                const std::string asFile = text.utf16 ? asUtf16 : bytesModel(input, options);
+                // A pipe is read once, so its mark decides.
+                struct Way {
+                    std::string name;
+                    std::vector<std::string> args;
+                    bool pipe;
+                    std::string expected;
+                };
+                std::vector<std::string> withFile = options.args;
+                withFile.push_back("in");
+                const Way ways[] = {
+                    {"FILE", withFile, false, asFile},
+                    {"regular standard input", options.args, false, asFile},
+                    {"pipe", options.args, true, asUtf16},
+                };
+                for (const Way &way : ways) {
+                    SCOPED_TRACE(text.name + (little ? ", LE, " : ", BE, ") + way.name + " " +
+                                 ::testing::PrintToString(options.args));
+                    const RunResult result = run(way.args, {input, way.pipe});
+                    EXPECT_EQ(result.exitCode, 0);
+                    EXPECT_EQ(result.out, way.expected);
+                    EXPECT_EQ(result.err, "");
+                }
+            }
+        }
+    }
+}
+
+TEST_F(CypherCli, TheMarkAtTheStartOfTheJoinedInputDecides)
+{
+    const auto le = [](std::u16string_view units) { return unitBytes(units, true); };
+    const std::string mark = markOf(true);
+    writeFile(file("a"), mark + le(u"The qu"));
+    writeFile(file("b"), le(u"ick brown\r"));
+    writeFile(file("marked"), mark + le(u"fox"));
+    writeFile(file("odd"), le(u" fox") + "y");
+    writeFile(file("ff"), "\xFF");
+    writeFile(file("fe"), "\xFE" + le(u"The quick"));
+    writeFile(file("ascii"), "ab");
+    writeFile(file("empty"), "");
+    fs::create_directory(file("folder"));
+    const CypherOptions plain{};
+    const CypherOptions both{{}, 2, true, true};
+    const std::string odd = mark + le(u"The qu") + le(u" fox") + "y";
+    struct Case {
+        std::vector<std::string> args;
+        Streams streams;
+        std::string expected;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"a", "b"}, {}, utf16Model(u"The quick brown\r", true, plain), ""},
+        // A second mark is a character of the text, as in what cat gives.
+        {{"a", "marked"}, {}, utf16Model(u"The qu\uFEFFfox", true, plain), ""},
+        {{"empty", "ff", "fe"}, {}, utf16Model(u"The quick", true, plain), ""},
+        {{"ff", "-"}, {"\xFE" + le(u"The quick"), true}, utf16Model(u"The quick", true, plain), ""},
+        // Regular files are read ahead, so an odd length anywhere makes them bytes...
+        {{"a", "odd"}, {}, bytesModel(odd, plain), ""},
+        {{"a", "-"}, {le(u" fox") + "y"}, bytesModel(odd, plain), ""},
+        {{"-s", "-k", "a", "odd"}, {}, bytesModel(odd, both), ""},
+        // ... while a pipe can only be read once.
+        {{"a", "-"}, {le(u" fox") + "y", true}, utf16Model(u"The qu fox", true, plain, 'y'), ""},
+        {{"a", "-", "-"}, {le(u"ick brown\r")}, utf16Model(u"The quick brown\r", true, plain), ""},
+        {{"ascii", "a"}, {}, bytesModel("ab" + mark + le(u"The qu"), plain), ""},
+        {{"a", "absent", "b"},
+         {},
+         utf16Model(u"The quick brown\r", true, plain),
+         "ordelo-cypher: absent: No such file or directory\n"},
+        {{"a", "folder", "b"},
+         {},
+         utf16Model(u"The quick brown\r", true, plain),
+         "ordelo-cypher: folder: Is a directory\n"},
+        {{"-s", "-k", "a", "b"}, {}, utf16Model(u"The quick brown\r", true, both), ""},
+        {{"-s", "-k", "-"},
+         {mark + le(u"The quick"), true},
+         utf16Model(u"The quick", true, both),
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const RunResult result = run(c.args, c.streams);
+        EXPECT_EQ(result.exitCode, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(result.out, c.expected);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// Words, punctuation, every kind of line break and characters of one, two and three UTF-8
+// bytes and of two units, about size units.
+std::u16string generatedUnits(std::size_t size)
+{
+    static const std::u16string alphabet = u"aeiouAEIbcdfghkmnprstBCDT   ,.2\u00E9\u6162\U0001F600";
+    const std::u16string breaks[] = {u"\r\n", u"\n", u"\r"};
+    std::u16string units;
+    std::uint32_t state = 54321;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    while (units.size() < size) {
+        const std::uint32_t length = next() % 300;
+        for (std::uint32_t i = 0; i < length; ++i) {
+            const std::size_t at = next() % (alphabet.size() - 1);
+            // The pair at the end goes whole.
+            units += alphabet.substr(at, at + 2 == alphabet.size() ? 2 : 1);
+        }
+        units += breaks[next() % 3];
+    }
+    return units;
+}
+
+TEST_F(CypherCli, LargeUtf16IsReadAcrossEveryBufferBoundary)
+{
+    // A pair cut by the first read, and so by the first scan piece: its high half is the last
+    // unit of the first 256 KiB (the mark is the first unit).
+    constexpr std::size_t kCut = (std::size_t{256} << 10) / 2 - 2;
+    std::u16string units = generatedUnits(std::size_t{1} << 20);
+    units.replace(kCut - 1, 4, u"a\U0001F600b");
+    std::u16string broken = units;
+    broken[kCut + 1] = u'a';
+    struct Case {
+        std::string name;
+        std::u16string units;
+        std::optional<char> odd;
+        bool utf16;
+    };
+    const Case cases[] = {
+        {"pair across the first read", units, {}, true},
+        {"high half alone at the end of the first read", broken, {}, false},
+        {"odd length", units, 'z', false},
+    };
+    for (const Case &c : cases) {
+        for (const bool little : {true, false}) {
+            const std::string input =
+                markOf(little) + unitBytes(c.units, little) + (c.odd ? std::string(1, *c.odd) : "");
+            writeFile(file("in"), input);
+            for (const CypherOptions &options : {kOptionSets[0], kOptionSets[3]}) {
+                SCOPED_TRACE(c.name + (little ? ", LE " : ", BE ") +
+                             ::testing::PrintToString(options.args));
+                std::string args;
+                for (const std::string &arg : options.args) {
+                    args += " " + arg;
+                }
+                ASSERT_EQ(shell("\"$CYPHER\"" + args + " in > file-out"), 0);
+                ASSERT_EQ(shell("cat in | \"$CYPHER\"" + args + " > pipe-out"), 0);
+                const std::string asUtf16 = utf16Model(c.units, little, options, c.odd);
+                EXPECT_TRUE(readFile(file("file-out")) ==
+                            (c.utf16 ? asUtf16 : bytesModel(input, options)));
+                EXPECT_TRUE(readFile(file("pipe-out")) == asUtf16);
+            }
+        }
     }
 }
 

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/cypher.h"
+#include "core/utf16.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace ordelo::cli {
+
+// Whether bytes given piece by piece (after the mark) are UTF-16 of an order, as isUtf16 says of
+// them whole: a piece may end inside a unit or between the halves of a pair, whose bytes (three
+// at most) wait for the next piece.
+class Utf16Check final {
+public:
+    explicit Utf16Check(core::ByteOrder order) : m_order(order) {}
+
+    // Takes the next piece; false once the bytes so far cannot be UTF-16, whatever follows.
+    bool feed(std::string_view piece);
+    // Whether the bytes given are UTF-16: none was found wrong and none waits at their end.
+    bool valid() const { return m_valid && m_heldSize == 0; }
+
+private:
+    // Checks the whole units and pairs at the start of bytes and returns the rest.
+    std::string_view checkWhole(std::string_view bytes);
+
+    core::ByteOrder m_order;
+    bool m_valid = true;
+    char m_held[4] = {};
+    std::size_t m_heldSize = 0;
+};
+
+// The filter's way with a UTF-16 input: its units decoded to UTF-8, every line break made a CR
+// LF pair (the text the editor's Cypher reads, and what its Save writes), abbreviated by the
+// stream the filter uses for every kind, and encoded back into UTF-16 of the same order after
+// one mark.  Each pass reads the input from its first byte, the mark, which it leaves out.  The
+// buffers stay the same few hundred KiB for any input.
+class Utf16Cypher final {
+public:
+    using Write = std::function<void(std::string_view)>;
+
+    // The mark is the first output; write is given the output as it fills a buffer.
+    Utf16Cypher(core::ByteOrder order, core::CypherStream &stream, Write write);
+
+    void beginPass(core::CypherPass which);
+    void feed(std::string_view bytes);
+    // Writes what a high surrogate left alone at the pass's end stands for.
+    void endPass();
+    // After the last pass: the odd byte the input ended with, as it was, then the rest of the
+    // output.
+    void finish();
+
+private:
+    void transform(std::string_view utf8);
+    void flush();
+
+    core::ByteOrder m_order;
+    core::CypherStream &m_stream;
+    Write m_write;
+    core::CypherPass m_pass = core::CypherPass::Plain;
+    core::Utf16Decoder m_decoder;
+    core::Utf16Encoder m_encoder;
+    std::size_t m_markLeft = 0;
+    bool m_afterCr = false;
+    std::unique_ptr<char[]> m_decoded;
+    std::unique_ptr<char[]> m_widened;
+    std::unique_ptr<char[]> m_out;
+    std::size_t m_outSize = 0;
+};
+
+} // namespace ordelo::cli
