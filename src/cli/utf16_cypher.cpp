@@ -92,14 +92,21 @@ void Utf16Cypher::feed(std::string_view bytes)
         const std::string_view piece = bytes.substr(0, kPiece);
         bytes.remove_prefix(piece.size());
         const char *const end = m_decoder.decode(piece, m_decoded.get());
-        transform({m_decoded.get(), static_cast<std::size_t>(end - m_decoded.get())});
+        transform(textOf(end));
     }
 }
 
 void Utf16Cypher::endPass()
 {
     const char *const end = m_decoder.finish(m_decoded.get());
-    transform({m_decoded.get(), static_cast<std::size_t>(end - m_decoded.get())});
+    transform(textOf(end));
+}
+
+std::string_view Utf16Cypher::textOf(const char *end)
+{
+    // The editor holds no U+0000 and leaves each out of a UTF-16 document; so does the filter.
+    const auto size = static_cast<std::size_t>(end - m_decoded.get());
+    return {m_decoded.get(), core::dropNul(m_decoded.get(), size)};
 }
 
 void Utf16Cypher::finish()

@@ -53,6 +53,8 @@ public:
     void finish();
 
 private:
+    // The decoded text written up to end, its U+0000s left out.
+    std::string_view textOf(const char *end);
     void transform(std::string_view utf8);
     void flush();
 

@@ -645,14 +645,19 @@ std::string bytesModel(const std::string &input, const CypherOptions &options)
 }
 
 // The editor's Cypher result for a UTF-16 document of these units, saved: the transform reads
-// the text with every line break (CR LF, LF, CR) as CR LF, and Save writes the mark and the
-// result's units.  Only ASCII letters are letters in units as in UTF-8, so the transform over
-// units is the transform over their UTF-8.  A byte left after the last unit comes last.
+// the text with every line break (CR LF, LF, CR) as CR LF and without U+0000, and Save writes
+// the mark and the result's units.  Only ASCII letters are letters in units as in UTF-8, so the
+// transform over units is the transform over their UTF-8.  A byte left after the last unit comes
+// last.
 std::string utf16Model(std::u16string_view units, bool little, const CypherOptions &options,
                        std::optional<char> odd = std::nullopt)
 {
     std::u16string text;
     for (std::size_t i = 0; i < units.size(); ++i) {
+        // The editor holds no U+0000.
+        if (units[i] == u'\0') {
+            continue;
+        }
         if (units[i] != u'\r' && units[i] != u'\n') {
             text += units[i];
             continue;
@@ -699,6 +704,7 @@ std::vector<Utf16Text> utf16Texts()
         {"high surrogate at the end", loneAtEnd, {}, false},
         {"mark alone", u"", {}, true},
         {"mark and a CR", u"\r", {}, true},
+        {"U+0000 left out", std::u16string(u"\0ab\0cd ef\0\r\n", 11), {}, true},
     };
 }
 
