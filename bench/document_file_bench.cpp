@@ -1,9 +1,11 @@
 // Opening and saving through the text engine beside the floor of each: readTextFile on 50 MiB
-// and 1 GiB of prose with LF breaks, on a GiB of zero bytes and on a GiB-long hole with "hello"
-// at its end, beside read() of the same file into fresh heap memory (the process's CPU time,
-// and the resident memory each adds per byte of the file), and saveDocument
-// of the gigabyte, every break widened to CR LF, beside one write() of the same bytes and an
-// fsync (real time and CPU time, and the peak memory each adds).
+// and 1 GiB of prose with LF breaks, on a GiB of zero bytes, on a GiB-long hole with "hello"
+// at its end and on 200 MiB of UTF-16 prose with CR LF breaks (decoded into UTF-8 as it is
+// read), beside read() of the same file into fresh heap memory (the process's CPU time, and
+// the resident memory each adds per byte of the file), and saveDocument of the gigabyte, every
+// break widened to CR LF, and of the UTF-16 document, encoded back into the very bytes it came
+// from, each beside one write() of the same bytes and an fsync (real time and CPU time, and the
+// peak memory each adds).
 
 #include "bench_smoke.h"
 #include "checked_run.h"
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <malloc.h>
 #include <memory>
 #include <stdexcept>
@@ -27,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using ordelo::core::TextBuffer;
+using ordelo::core::TextSnapshot;
 
 // A field of /proc/self/status in bytes.
 double statusBytes(const std::string &field)
@@ -56,6 +60,21 @@ double resetPeak()
     return statusBytes("VmRSS");
 }
 
+// About size bytes of little-endian UTF-16 prose with its mark, an "é" for every fortieth "e",
+// with CR LF breaks, so that a save writes back the same bytes.
+std::string utf16Prose(std::size_t size)
+{
+    const std::string text = ordelo::bench::englishText(size / 2);
+    std::string out = "\xFF\xFE";
+    out.reserve(2 * text.size() + 2);
+    int seen = 0;
+    for (const char c : text) {
+        out += c == 'e' && ++seen % 40 == 0 ? '\xE9' : c;
+        out += '\0';
+    }
+    return out;
+}
+
 fs::path benchPath(const std::string &name)
 {
     return fs::temp_directory_path() /
@@ -66,7 +85,7 @@ fs::path benchPath(const std::string &name)
 // out, or a hole with a few bytes of text at its end.
 class BenchFile {
 public:
-    enum class Content : std::uint8_t { Prose, Zeros, Sparse };
+    enum class Content : std::uint8_t { Prose, Zeros, Sparse, Utf16Prose };
 
     BenchFile(const std::string &name, std::size_t size, Content content) : m_path(benchPath(name))
     {
@@ -76,6 +95,12 @@ public:
             text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
             out << text;
             m_textSize = text.size();
+        } else if (content == Content::Utf16Prose) {
+            const std::string text = utf16Prose(ordelo::bench::benchBytes(size));
+            out << text;
+            // Every unit but the mark is a byte of UTF-8, and each accent two.
+            m_textSize = text.size() / 2 - 1 +
+                         static_cast<std::size_t>(std::count(text.begin(), text.end(), '\xE9'));
         } else if (content == Content::Zeros) {
             const std::string zeros(std::size_t{8} << 20, '\0');
             for (std::size_t left = ordelo::bench::benchBytes(size); left > 0;) {
@@ -134,6 +159,13 @@ const BenchFile &sparse1024()
     return file;
 }
 
+const BenchFile &utf16File200()
+{
+    static const BenchFile file("utf16.txt", std::size_t{200} << 20,
+                                BenchFile::Content::Utf16Prose);
+    return file;
+}
+
 // The gigabyte as opened, and the bytes a save of it writes.
 const TextBuffer &opened()
 {
@@ -146,6 +178,30 @@ const std::string &savedBytes()
     static const std::string bytes = opened().text().text();
     return bytes;
 }
+
+// The UTF-16 document as opened, and the bytes a save of it writes: the file's own.
+const TextBuffer &openedUtf16()
+{
+    static const TextBuffer buffer = ordelo::core::readTextFile(utf16File200().path());
+    return buffer;
+}
+
+const std::string &savedUtf16Bytes()
+{
+    static const std::string bytes = [] {
+        std::ifstream in(utf16File200().path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    return bytes;
+}
+
+// What a save benchmark writes: the document, and the bytes its save gives.
+struct SaveCase {
+    const TextBuffer &(*document)();
+    const std::string &(*bytes)();
+};
+const SaveCase kProseSave{opened, savedBytes};
+const SaveCase kUtf16Save{openedUtf16, savedUtf16Bytes};
 
 const fs::path &savePath()
 {
@@ -205,16 +261,16 @@ void BM_ReadTextFile(benchmark::State &state, const BenchFile &(*file)())
     reportAdded(state, added, file().size());
 }
 
-void reportPeak(benchmark::State &state, double peak)
+void reportPeak(benchmark::State &state, double peak, std::size_t bytes)
 {
     state.counters["extra_peak_MiB"] = peak / (1 << 20);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * savedBytes().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
 // One write of the bytes a save writes, then fsync, into the file the save replaces.
-void BM_WriteYardstick(benchmark::State &state)
+void BM_WriteYardstick(benchmark::State &state, const SaveCase &save)
 {
-    const std::string &bytes = savedBytes();
+    const std::string &bytes = save.bytes();
     double peak = 0;
     for (auto _ : state) {
         const double base = resetPeak();
@@ -233,22 +289,22 @@ void BM_WriteYardstick(benchmark::State &state)
         ::close(fd);
         peak = std::max(peak, statusBytes("VmHWM") - base);
     }
-    reportPeak(state, peak);
+    reportPeak(state, peak, bytes.size());
 }
 
-void BM_SaveDocument(benchmark::State &state)
+void BM_SaveDocument(benchmark::State &state, const SaveCase &save)
 {
-    const ordelo::core::TextSnapshot snapshot = opened().snapshot();
+    const TextSnapshot snapshot = save.document().snapshot();
     double peak = 0;
     for (auto _ : state) {
         const double base = resetPeak();
         ordelo::core::saveDocument(savePath(), snapshot);
         peak = std::max(peak, statusBytes("VmHWM") - base);
     }
-    if (fs::file_size(savePath()) != savedBytes().size()) {
+    if (fs::file_size(savePath()) != save.bytes().size()) {
         state.SkipWithError("the file is not the text");
     }
-    reportPeak(state, peak);
+    reportPeak(state, peak, save.bytes().size());
 }
 
 // The whole text with CR LF breaks, as the window's whole-text interface hands it out.
@@ -300,17 +356,44 @@ BENCHMARK_CAPTURE(BM_ReadTextFile, 1GiBSparse, sparse1024)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRounds);
-BENCHMARK(BM_WriteYardstick)
+BENCHMARK_CAPTURE(BM_ReadYardstick, Utf16_200MiB, utf16File200)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_ReadTextFile, Utf16_200MiB, utf16File200)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_ReadYardstick, Utf16_200MiB, utf16File200)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_WriteYardstick, 1GiB, kProseSave)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRounds);
-BENCHMARK(BM_SaveDocument)
+BENCHMARK_CAPTURE(BM_SaveDocument, 1GiB, kProseSave)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRounds);
-BENCHMARK(BM_WriteYardstick)
+BENCHMARK_CAPTURE(BM_WriteYardstick, 1GiB, kProseSave)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_WriteYardstick, Utf16_200MiB, kUtf16Save)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_SaveDocument, Utf16_200MiB, kUtf16Save)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_WriteYardstick, Utf16_200MiB, kUtf16Save)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
@@ -329,6 +412,8 @@ int main(int argc, char **argv)
     zeros1024();
     sparse1024();
     savedBytes();
+    savedUtf16Bytes();
+    openedUtf16();
     const int status = ordelo::bench::runCheckedBenchmarks(argc, argv);
     fs::remove(savePath());
     return status;

@@ -51,8 +51,8 @@ bool isValidUtf8(std::string_view bytes);
 // True when bytes are valid UTF-8 holding at least one multi-byte sequence.
 bool hasUtf8Text(std::string_view bytes);
 
-// The kind a file's bytes (NUL bytes already dropped) are opened as: UTF-8 when they are
-// valid UTF-8 with a multi-byte sequence; every other file is 8-bit.
+// The kind a file's bytes (NUL bytes already dropped) are opened as when the file is not UTF-16:
+// UTF-8 when they are valid UTF-8 with a multi-byte sequence; every other file is 8-bit.
 TextKind textKindOf(std::string_view bytes);
 
 // The byte-order mark a UTF-8 file may start with.

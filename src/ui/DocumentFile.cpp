@@ -34,10 +34,10 @@ void setMaxDocumentBytes(qint64 bytes)
     g_maxDocumentBytes = bytes;
 }
 
-core::TextBuffer readDocumentFile(const QByteArray &path)
+core::TextBuffer readDocumentFile(const QByteArray &path, std::uint64_t *droppedNul)
 {
     try {
-        core::TextBuffer buffer = core::readTextFile(path.toStdString());
+        core::TextBuffer buffer = core::readTextFile(path.toStdString(), droppedNul);
         if (g_maxDocumentBytes >= 0 &&
             buffer.text().size() > static_cast<std::uint64_t>(g_maxDocumentBytes)) {
             throw Error(tooLarge(readablePath(path)));
@@ -50,9 +50,9 @@ core::TextBuffer readDocumentFile(const QByteArray &path)
     }
 }
 
-core::TextBuffer readDocumentFile(const QString &path)
+core::TextBuffer readDocumentFile(const QString &path, std::uint64_t *droppedNul)
 {
-    return readDocumentFile(pathBytes(path));
+    return readDocumentFile(pathBytes(path), droppedNul);
 }
 
 QString decodeText(std::string_view bytes, core::TextKind kind)

@@ -239,8 +239,9 @@ void TEditForm::LoadFile(const QByteArray &path)
 {
     setPath(path);
     const ordelo::BusyCursor busy;
+    std::uint64_t droppedNul = 0;
     try {
-        m_document->load(ordelo::readDocumentFile(path));
+        m_document->load(ordelo::readDocumentFile(path, &droppedNul));
     } catch (...) {
         // The window is empty, not the file: a plain Save must not write that over whatever is
         // at the name, be it a link the system would not follow or one to nothing.
@@ -248,6 +249,20 @@ void TEditForm::LoadFile(const QByteArray &path)
         throw;
     }
     Editor->setSelection(0, 0);
+    // In a UTF-16 file a zero byte is half of a character: a U+0000 left out is two of them.
+    if (ordelo::core::isUtf16Kind(textKind())) {
+        droppedNul *= 2;
+    }
+    if (droppedNul > 0) {
+        // Queued: the box comes over the window with its text, once whatever opened it (a drop,
+        // the command line, a dialog) is done.
+        QMetaObject::invokeMethod(
+            this,
+            [this, message = ordelo::droppedZeroBytesText(FileName, droppedNul)] {
+                ordelo::reportError(this, message);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TEditForm::LoadFile(const QString &path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include <QFont>
@@ -46,6 +47,15 @@ inline QString noPrinterText()
 inline QString cannotCreateText(const QString &path)
 {
     return QStringLiteral("Cannot create file %1").arg(path);
+}
+
+// What the error box says after a file whose zero bytes were left out of its text was opened.
+// One arg() call, so that a "%2" in the path stays as it is.
+inline QString droppedZeroBytesText(const QString &path, std::uint64_t count)
+{
+    return QStringLiteral("File %1 holds %2 zero bytes, which are not shown; saving it writes the "
+                          "file without them.")
+        .arg(path, QString::number(count));
 }
 
 // What the error box says when a request would take more memory than the system can give.

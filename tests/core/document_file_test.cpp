@@ -1,11 +1,14 @@
-// Reading a file into a text buffer and saving a snapshot back: the kinds a file opens as, line
-// breaks written as CR LF, files that are not regular or too large for memory, the memory an open
+// Reading a file into a text buffer and saving a snapshot back: the kinds a file opens as (UTF-16
+// files decoded as read and encoded back on save), line breaks written as CR LF, the NUL bytes
+// left out and counted, files that are not regular or too large for memory, the memory an open
 // takes at its peak and keeps (files that grow, never end or are mostly NUL), and texts that
 // stay as read whatever happens to the file or the document afterwards.
 
 #include "TextBytes.h"
 #include "core/text/document.h"
 #include "core/text/document_file.h"
+#include "core/utf16.h"
+#include "utf8_model.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,6 +25,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -32,11 +36,82 @@ namespace ordelo::core {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 using test::bytes;
 using test::readFile;
 using test::writeFile;
 
 constexpr std::size_t kMebibyte = std::size_t{1} << 20;
+
+// UTF-16 units as the bytes of an order, without a mark; and a file of them, with one.
+std::string unitBytes(ByteOrder order, std::u16string_view units)
+{
+    std::string out(2 * units.size(), '\0');
+    const std::size_t first = order == ByteOrder::Little ? 0 : 1;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        out[2 * i + first] = static_cast<char>(units[i] & 0xFF);
+        out[2 * i + 1 - first] = static_cast<char>(units[i] >> 8);
+    }
+    return out;
+}
+
+std::string utf16File(ByteOrder order, std::u16string_view units)
+{
+    return std::string(order == ByteOrder::Little ? "\xFF\xFE" : "\xFE\xFF") +
+           unitBytes(order, units);
+}
+
+// Well-formed UTF-8 as UTF-16 units, and back, the long way.
+std::u16string unitsOf(std::string_view utf8)
+{
+    std::u16string units;
+    const bool valid = test::decodeUtf8Model(utf8, [&units](char32_t code) {
+        if (code < 0x10000) {
+            units += static_cast<char16_t>(code);
+        } else {
+            units += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+    });
+    EXPECT_TRUE(valid);
+    return units;
+}
+
+std::string utf8Of(std::u16string_view units)
+{
+    std::string out;
+    const auto put = [&out](char32_t value) { out += static_cast<char>(value); };
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t code = units[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units.size()) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00u);
+        }
+        if (code < 0x80) {
+            put(code);
+        } else if (code < 0x800) {
+            put(0xC0 | code >> 6);
+            put(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            put(0xE0 | code >> 12);
+            put(0x80 | (code >> 6 & 0x3F));
+            put(0x80 | (code & 0x3F));
+        } else {
+            put(0xF0 | code >> 18);
+            put(0x80 | (code >> 12 & 0x3F));
+            put(0x80 | (code >> 6 & 0x3F));
+            put(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A buffer holding UTF-8 as a document of kind, as an open or the Cypher makes one.
+TextBuffer bufferOf(TextKind kind, std::string_view utf8)
+{
+    ByteBlock block = ByteBlock::allocate(utf8.size());
+    std::copy(utf8.begin(), utf8.end(), block.data());
+    return TextBuffer::adopt(std::move(block), utf8.size(), kind);
+}
 
 // Everything a source gives, from where it stands to its end.
 std::string drain(ByteSource &source, std::size_t *largestPiece = nullptr)
@@ -229,6 +304,208 @@ TEST_F(DocumentFile, RewindStartsAgainFromTheMark)
     EXPECT_TRUE(drain(source) == whole);
 }
 
+TEST_F(DocumentFile, TheNulBytesLeftOutAreCounted)
+{
+    const std::pair<std::string, std::uint64_t> cases[] = {
+        {"", 0},
+        {"plain text\r\n", 0},
+        {bytes("a\0b\0"), 2},
+        {bytes("\0\0\0"), 3},
+        {bytes("\xC3\0\xA9"), 1},
+        {bytes("\0\xEF\xBB\xBF\0caf\xC3\xA9\0"), 3},
+        {bytes("\x93\0\x94"), 1},
+    };
+    for (const auto &[content, dropped] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(content));
+        std::uint64_t counted = 99;
+        readTextFile(file("nul.txt", content), &counted);
+        EXPECT_EQ(counted, dropped);
+    }
+}
+
+// The byte order of a UTF-16 kind.
+ByteOrder orderOf(TextKind kind)
+{
+    return kind == TextKind::Utf16Le ? ByteOrder::Little : ByteOrder::Big;
+}
+
+TEST_F(DocumentFile, Utf16FilesOpenAsTheirTextAndSaveAsTheyCame)
+{
+    struct Case {
+        const char *name;
+        std::string file;
+        TextKind kind;
+        std::string held;
+        std::uint64_t dropped;
+        std::string saved; // by a save with no edit
+    };
+    const auto le = [](std::u16string_view units) { return utf16File(ByteOrder::Little, units); };
+    const auto be = [](std::u16string_view units) { return utf16File(ByteOrder::Big, units); };
+    const Case cases[] = {
+        {"little-endian CR LF", le(u"one\r\ntwo\r\n"), TextKind::Utf16Le, "one\r\ntwo\r\n", 0,
+         le(u"one\r\ntwo\r\n")},
+        {"big-endian CR LF", be(u"one\r\ntwo"), TextKind::Utf16Be, "one\r\ntwo", 0,
+         be(u"one\r\ntwo")},
+        {"LF", le(u"a\nb\n"), TextKind::Utf16Le, "a\nb\n", 0, le(u"a\r\nb\r\n")},
+        {"CR", be(u"a\rb\r"), TextKind::Utf16Be, "a\rb\r", 0, be(u"a\r\nb\r\n")},
+        {"every break", le(u"a\n\rb\r\r\nc"), TextKind::Utf16Le, "a\n\rb\r\r\nc", 0,
+         le(u"a\r\n\r\nb\r\n\r\nc")},
+        {"accent and ideographs", be(u"caf\u00E9 \u65E5\u672C\r\n"), TextKind::Utf16Be,
+         "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\r\n", 0, be(u"caf\u00E9 \u65E5\u672C\r\n")},
+        {"little-endian astral", le(u"a\U0001F600z"), TextKind::Utf16Le, "a\xF0\x9F\x98\x80z", 0,
+         le(u"a\U0001F600z")},
+        {"big-endian astral", be(u"\U0001F600\U0010FFFF"), TextKind::Utf16Be,
+         "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", 0, be(u"\U0001F600\U0010FFFF")},
+        {"separators and noncharacters", le(u"\u2028\uFFFF\uFDD0"), TextKind::Utf16Le,
+         "\xE2\x80\xA8\xEF\xBF\xBF\xEF\xB7\x90", 0, le(u"\u2028\uFFFF\uFDD0")},
+        {"a mark alone", "\xFF\xFE", TextKind::Utf16Le, "", 0, "\xFF\xFE"},
+        {"a big-endian mark alone", "\xFE\xFF", TextKind::Utf16Be, "", 0, "\xFE\xFF"},
+        {"a second mark is text", le(u"\uFEFF"), TextKind::Utf16Le, "\xEF\xBB\xBF", 0,
+         le(u"\uFEFF")},
+        {"the mark gives the order", "\xFE\xFF" + bytes("a\0"), TextKind::Utf16Be, "\xE6\x84\x80",
+         0, be(u"\u6100")},
+        {"U+0000 is left out", le(u"a\0b\0"sv), TextKind::Utf16Le, "ab", 2, le(u"ab")},
+        {"only U+0000", be(u"\0\0\0"sv), TextKind::Utf16Be, "", 3, "\xFE\xFF"},
+        // Not UTF-16: read as bytes, as though there were no mark.
+        {"an odd length", "\xFF\xFE" + bytes("a\0b"), TextKind::EightBit,
+         "\xFF\xFE"
+         "ab",
+         1,
+         "\xFF\xFE"
+         "ab"},
+        {"a mark and a byte", "\xFE\xFF\x41", TextKind::EightBit, "\xFE\xFF\x41", 0,
+         "\xFE\xFF\x41"},
+        {"a high surrogate last", le(u"a\xD800"), TextKind::EightBit,
+         "\xFF\xFE"
+         "a\xD8",
+         2,
+         "\xFF\xFE"
+         "a\xD8"},
+        {"a low surrogate alone", be(u"a\xDC00z"), TextKind::EightBit,
+         "\xFE\xFF"
+         "a\xDCz",
+         3,
+         "\xFE\xFF"
+         "a\xDCz"},
+        {"a high surrogate before a letter", le(u"\xD83Dz"), TextKind::EightBit,
+         "\xFF\xFE\x3D\xD8z", 1, "\xFF\xFE\x3D\xD8z"},
+        {"halves in the wrong order", be(u"\xDE00\xD83D"), TextKind::EightBit,
+         "\xFE\xFF\xDE\xD8\x3D", 1, "\xFE\xFF\xDE\xD8\x3D"},
+        {"lines of an odd length", le(u"a\r\nb") + "\n", TextKind::EightBit,
+         "\xFF\xFE"
+         "a\r\nb\n",
+         4,
+         "\xFF\xFE"
+         "a\r\nb\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = file("utf16.txt", c.file);
+        std::uint64_t dropped = 99;
+        TextBuffer buffer = readTextFile(path, &dropped);
+        EXPECT_EQ(buffer.kind(), c.kind);
+        EXPECT_EQ(buffer.text().bytes(), c.held);
+        EXPECT_EQ(dropped, c.dropped);
+        SnapshotBytes source(buffer.snapshot());
+        EXPECT_EQ(drain(source), c.saved);
+        EXPECT_EQ(savedBytes(path), c.saved);
+        if (!isUtf16Kind(c.kind)) {
+            continue;
+        }
+        // Typed at the end: two, three and four bytes of UTF-8 each.
+        for (const std::string_view typed :
+             {"\xC3\x9F"sv, "\xE6\x97\xA5"sv, "\xF0\x9F\x98\x80"sv}) {
+            buffer.insert(buffer.text().size(), typed, EditGrouping::Typing);
+        }
+        const fs::path out = m_folder / "edited.txt";
+        saveDocument(out, buffer.snapshot());
+        EXPECT_EQ(readFile(out), c.saved + unitBytes(orderOf(c.kind), u"\u00DF\u65E5\U0001F600"));
+    }
+}
+
+// A UTF-16 file is read a MiB less a byte at a time, its mark included: the first step's edge
+// falls inside a unit, the second's between two.
+constexpr std::size_t kUtf16Step = kMebibyte - 1;
+
+TEST_F(DocumentFile, Utf16UnitsAndPairsCutByTheReadStepsComeWhole)
+{
+    // Before each edge, from nothing to seven units of it: a pair, an accent, U+0000, an
+    // ideograph and CR LF, so that every one of them meets each kind of edge.
+    const std::u16string_view meeting = u"\U0001F600\u00E9\0\u65E5\r\n"sv;
+    for (const ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        for (std::size_t before = 0; before <= meeting.size(); ++before) {
+            SCOPED_TRACE(::testing::Message() << (order == ByteOrder::Little ? "LE " : "BE ")
+                                              << before << " units before each edge");
+            std::u16string units;
+            for (const std::size_t edge : {kUtf16Step, 2 * kUtf16Step}) {
+                // The unit the edge falls in or before, after the mark.
+                const std::size_t at = (edge - 2) / 2 - before;
+                while (units.size() + 30 < at) {
+                    units += u"a line of plain text\r\n";
+                }
+                units.append(at - units.size(), u'x');
+                units += meeting;
+            }
+            units += u"end";
+            std::u16string kept = units;
+            std::erase(kept, u'\0');
+            std::uint64_t dropped = 0;
+            const fs::path path = file("steps.txt", utf16File(order, units));
+            const TextBuffer buffer = readTextFile(path, &dropped);
+            EXPECT_EQ(buffer.kind(),
+                      order == ByteOrder::Little ? TextKind::Utf16Le : TextKind::Utf16Be);
+            EXPECT_TRUE(buffer.text().bytes() == utf8Of(kept));
+            EXPECT_EQ(dropped, 2u);
+            EXPECT_TRUE(savedBytes(path) == utf16File(order, kept));
+        }
+    }
+}
+
+// Text of every width of character and every kind of break.
+std::string mixedUtf8(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const std::string_view pieces[] = {
+        "a",  "word ", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
+        "\n", "\r",    "\r\n",     "\xE2\x80\xA8"};
+    std::string text;
+    while (text.size() < size) {
+        text += pieces[random() % std::size(pieces)];
+    }
+    return text;
+}
+
+TEST_F(DocumentFile, Utf16PiecesEncodeCharactersCutBetweenStretchesAndRewind)
+{
+    for (const TextKind kind : {TextKind::Utf16Le, TextKind::Utf16Be}) {
+        SCOPED_TRACE(kind == TextKind::Utf16Le ? "LE" : "BE");
+        TextBuffer buffer = bufferOf(kind, mixedUtf8(3 * kMebibyte, 5));
+        // Edits cut the text into pieces, a CR LF pair at some cuts.
+        std::mt19937 random(17);
+        const std::string_view inserted[] = {"\xF0\x9F\x98\x80", "\r", "\n", "\xC3\xA9"};
+        for (int i = 0; i < 200; ++i) {
+            const TextSnapshot &text = buffer.text();
+            const std::uint64_t at = text.offsetOfChar(random() % (text.charCount() + 1));
+            buffer.insert(at, inserted[i % std::size(inserted)]);
+        }
+        const TextSnapshot snapshot = buffer.snapshot();
+        const std::string expected = utf16File(orderOf(kind), unitsOf(snapshot.text()));
+        SnapshotBytes source(snapshot);
+        std::size_t largest = 0;
+        EXPECT_TRUE(drain(source, &largest) == expected);
+        EXPECT_LE(largest, 2 * kMebibyte + 16);
+        EXPECT_TRUE(source.next().empty());
+        source.rewind();
+        EXPECT_TRUE(drain(source) == expected);
+        // Partway, with a character cut at the end of the last piece given.
+        source.rewind();
+        source.next();
+        source.next();
+        source.rewind();
+        EXPECT_TRUE(drain(source) == expected);
+    }
+}
+
 TEST_F(DocumentFile, FifoFolderAndDeviceAreRefusedAtOnce)
 {
     const fs::path fifo = m_folder / "fifo";
@@ -313,6 +590,12 @@ TEST_F(DocumentFile, MemoryHoldsWhatFitsBesideTheReserve)
     }
 }
 
+// The figure of free memory that leaves exactly limit bytes for a file (a multiple of 64).
+std::uint64_t memoryForLimit(std::uint64_t limit)
+{
+    return (std::uint64_t{64} << 20) + limit / 64 * 65;
+}
+
 TEST_F(DocumentFile, AFileLargerThanTheMemoryFreeIsTooLarge)
 {
     const std::string content(4096, 'x');
@@ -332,15 +615,55 @@ TEST_F(DocumentFile, AFileLargerThanTheMemoryFreeIsTooLarge)
     EXPECT_EQ(readTextFile(path).text().bytes(), content);
 }
 
+TEST_F(DocumentFile, AUtf16FileIsMeasuredByTheTextItHolds)
+{
+    // Small enough for the last bytes to go through a few at a time, and large enough for the
+    // file to be read in steps.
+    for (const std::size_t limit : {std::size_t{640}, 4 * kMebibyte}) {
+        availableMemoryOverride() = memoryForLimit(limit);
+        ASSERT_EQ(largestReadableFile(availableMemory()), limit);
+        // Three bytes each, in UTF-8.
+        const std::size_t ideographs = limit / 3;
+        const auto le = [](std::size_t count, char16_t unit) {
+            return utf16File(ByteOrder::Little, std::u16string(count, unit));
+        };
+        struct Case {
+            const char *name;
+            std::string file;
+            std::optional<TextKind> kind; // none: too large
+        };
+        const Case cases[] = {
+            {"plain text of twice the limit", le(limit, u'a'), TextKind::Utf16Le},
+            {"a letter more", le(limit + 1, u'a'), std::nullopt},
+            {"ideographs within the limit", le(ideographs, u'\u65E5'), TextKind::Utf16Le},
+            {"ideographs past it in a smaller file", le(ideographs + 1, u'\u65E5'), std::nullopt},
+            // The same bytes fit, and are not UTF-16.
+            {"ideographs past it and an odd byte", le(ideographs + 1, u'\u65E5') + "x",
+             TextKind::EightBit},
+            {"U+0000 up to the limit", le(limit, u'\0'), TextKind::Utf16Le},
+            {"U+0000 past it", le(limit + 1, u'\0'), std::nullopt},
+            {"zero bytes past it and an odd byte", le(limit / 2 + 1, u'\0') + "x", std::nullopt},
+            {"zero bytes within it and an odd byte", le(limit / 2 - 2, u'\0') + "x",
+             TextKind::EightBit},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << limit << " bytes free");
+            const fs::path path = file("limit.txt", c.file);
+            const std::optional<ReadFailure> failure = readFailure(path);
+            if (!c.kind) {
+                ASSERT_TRUE(failure);
+                EXPECT_EQ(failure->kind, ReadFailure::Kind::TooLarge);
+                continue;
+            }
+            ASSERT_FALSE(failure);
+            EXPECT_EQ(readTextFile(path).kind(), *c.kind);
+        }
+    }
+}
+
 // The open reads a MiB at a time, dropping each read's NULs before the next, and asks for its
 // block's pages 8 MiB at a time: an edge of the larger step is an edge of both.
 constexpr std::size_t kStep = 8 * kMebibyte;
-
-// The figure of free memory that leaves exactly limit bytes for a file.
-std::uint64_t memoryForLimit(std::uint64_t limit)
-{
-    return (std::uint64_t{64} << 20) + limit / 64 * 65;
-}
 
 // A field of /proc/self/status, in bytes.
 std::uint64_t statusBytes(const std::string &field)
@@ -382,6 +705,7 @@ struct ChildOpen {
     ReadFailure::Kind failure = ReadFailure::Kind::CannotOpen;
     TextKind kind = TextKind::EightBit;
     bool heldAsExpected = false;
+    std::uint64_t dropped = 0;
     std::uint64_t peak = 0; // resident memory added at its highest, the open's result included
     std::uint64_t held = 0; // resident memory added with the document still open
 };
@@ -404,7 +728,7 @@ ChildOpen openInChild(const fs::path &path, const std::string &expected,
             beforeOpen();
         }
         try {
-            const TextBuffer buffer = readTextFile(path);
+            const TextBuffer buffer = readTextFile(path, &outcome.dropped);
             outcome.held = grownSince(start, statusBytes("VmRSS"));
             outcome.peak = grownSince(start, statusBytes("VmHWM"));
             outcome.opened = true;
@@ -547,8 +871,46 @@ TEST_F(DocumentFile, ASparseFileHoldsOnlyItsText)
     ASSERT_TRUE(open.opened);
     EXPECT_TRUE(open.heldAsExpected);
     EXPECT_EQ(open.kind, TextKind::EightBit);
+    EXPECT_EQ(open.dropped, hole);
     EXPECT_LE(open.peak, 16 * kMebibyte + sanitizerShare(kStep));
     EXPECT_LE(open.held, 2 * kMebibyte + sanitizerShare(0));
+}
+
+TEST_F(DocumentFile, AUtf16OpenTakesTheMemoryOfItsTextOnly)
+{
+    const std::size_t units = 24 * kMebibyte;
+    // Half as long again as the file in UTF-8, and the file two thirds of the plain one.
+    const std::u16string ideographs(units * 2 / 3, u'\u65E5');
+    struct Case {
+        const char *name;
+        std::string file;
+        TextKind kind;
+        std::string held;
+        std::uint64_t peak;
+    };
+    const Case cases[] = {
+        // Half the file's size.
+        {"plain text", utf16File(ByteOrder::Little, std::u16string(units, u'a')), TextKind::Utf16Le,
+         std::string(units, 'a'), units + units / 64 + 16 * kMebibyte},
+        {"only U+0000", utf16File(ByteOrder::Big, std::u16string(units, u'\0')), TextKind::Utf16Be,
+         "", 16 * kMebibyte},
+        // Decoded, half as long again, then given up, and read again as bytes: never both at
+        // once.
+        {"ideographs of an odd length", utf16File(ByteOrder::Little, ideographs) + "x",
+         TextKind::EightBit, utf16File(ByteOrder::Little, ideographs) + "x",
+         2 * units + 2 * units / 64 + 16 * kMebibyte},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildOpen open = openInChild(file("utf16.txt", c.file), c.held);
+        ASSERT_TRUE(open.reported);
+        ASSERT_TRUE(open.opened);
+        EXPECT_EQ(open.kind, c.kind);
+        EXPECT_TRUE(open.heldAsExpected);
+        EXPECT_LE(open.peak, c.peak + sanitizerShare(c.peak));
+        EXPECT_LE(open.held, c.held.size() + c.held.size() / 64 + 2 * kMebibyte +
+                                 sanitizerShare(c.held.size()));
+    }
 }
 
 // The text with each range [at, at + length) made NUL.
@@ -641,6 +1003,8 @@ TEST_F(DocumentFile, NulBytesAreDroppedAsReadWhereverTheyFall)
         ASSERT_TRUE(open.opened);
         EXPECT_EQ(open.kind, c.kind);
         EXPECT_TRUE(open.heldAsExpected);
+        EXPECT_EQ(open.dropped, c.file.size() - held.size() -
+                                    (c.kind == TextKind::Utf8WithBom ? kUtf8Bom.size() : 0));
         // The text and its index, and nothing of the NULs that were read.
         EXPECT_LE(open.held,
                   held.size() + held.size() / 64 + 2 * kMebibyte + sanitizerShare(held.size()));

@@ -480,3 +480,59 @@ expect_accessible_name() {
     done
     fail "no accessible object named \"$1\""
 }
+
+# Prints the text of the program's editable text objects, each followed by a NUL byte.
+editor_texts() {
+    "$E2E_PYTHON" "$E2E_HERE/atspi_text.py" ordelo 2>>"$E2E_TMP/atspi.log"
+}
+
+# Waits until the one editor's text, read through the accessibility bus, is the expected text.
+expect_editor_text() {
+    printf '%b\0' "$1" >"$E2E_TMP/expected-text"
+    for _ in $(seq "$E2E_PATIENCE"); do
+        if editor_texts >"$E2E_TMP/editor-text" && cmp -s "$E2E_TMP/editor-text" "$E2E_TMP/expected-text"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "Expected text:" >&2
+    od -c "$E2E_TMP/expected-text" >&2
+    echo "Read through the accessibility bus:" >&2
+    od -c "$E2E_TMP/editor-text" >&2
+    [ -s "$E2E_TMP/atspi.log" ] && sed 's/^/  /' "$E2E_TMP/atspi.log" >&2
+    fail "the editor's text is not the decoded text"
+}
+
+# Closes an error box that came up right as the program started, with Return. Both the frame and
+# the box bear the title, and which of them start_app found first is a race, so the frame is
+# told by its size (the larger one), and the toolbar is found on it again.
+close_error_box_over_frame() {
+    wait_until "no error box appeared" titled_windows '^Ordelo$' -ge 2
+    local id area box="" box_area=0 frame="" WIDTH HEIGHT
+    for id in $(xdotool search --onlyvisible --name '^Ordelo$'); do
+        eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(WIDTH|HEIGHT)=')"
+        area=$((WIDTH * HEIGHT))
+        if [ -z "$box" ] || [ "$area" -lt "$box_area" ]; then
+            [ -n "$box" ] && frame=$box
+            box=$id
+            box_area=$area
+        else
+            frame=$id
+        fi
+    done
+    E2E_MAIN=$frame
+    focus "$box"
+    key Return
+    wait_until "the error box did not close" titled_windows '^Ordelo$' -eq 1
+    locate_toolbar
+}
+
+# Whether no window bears the title more than count times, polled for a second: a box or window
+# that must not come has had the time to.
+never_more_titled() {
+    local pattern=$1 count=$2
+    for _ in $(seq 10); do
+        [ "$(window_count "$pattern")" -le "$count" ] || return 1
+        sleep 0.1
+    done
+}

@@ -47,26 +47,8 @@ step "the error box names the file, as a screen reader reads it"
 expect_accessible_name "Cannot open file $files/missing.txt."
 
 step "the error box is shown over the frame; Enter closes it"
-# Both the frame and the box bear the title; the box is the smaller one.
-box=""
-frame=""
-for id in $(xdotool search --onlyvisible --name '^Ordelo$'); do
-    eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(WIDTH|HEIGHT)=')"
-    area=$((WIDTH * HEIGHT))
-    if [ -z "$box" ] || [ "$area" -lt "$box_area" ]; then
-        [ -n "$box" ] && frame=$box
-        box=$id
-        box_area=$area
-    else
-        frame=$id
-    fi
-done
-E2E_MAIN=$frame
-focus "$box"
-key Return
-wait_until "the error box did not close" titled_windows '^Ordelo$' -eq 1
+close_error_box_over_frame
 running "$E2E_APP_PID" || fail "the program ended after the error"
-locate_toolbar
 
 step "the program goes on: Save of the empty document creates the file"
 focus "$E2E_MAIN"

@@ -3,28 +3,6 @@
 # accessibility bus as the decoded text, and saves it back byte for byte.
 source "$(dirname "$0")/e2e_lib.sh"
 
-# Prints the text of the program's editable text objects, each followed by a NUL byte.
-editor_texts() {
-    "$E2E_PYTHON" "$E2E_HERE/atspi_text.py" ordelo 2>>"$E2E_TMP/atspi.log"
-}
-
-# Waits until the one editor's text, read through the accessibility bus, is the expected text.
-expect_editor_text() {
-    printf '%b\0' "$1" >"$E2E_TMP/expected-text"
-    for _ in $(seq "$E2E_PATIENCE"); do
-        if editor_texts >"$E2E_TMP/editor-text" && cmp -s "$E2E_TMP/editor-text" "$E2E_TMP/expected-text"; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    echo "Expected text:" >&2
-    od -c "$E2E_TMP/expected-text" >&2
-    echo "Read through the accessibility bus:" >&2
-    od -c "$E2E_TMP/editor-text" >&2
-    [ -s "$E2E_TMP/atspi.log" ] && sed 's/^/  /' "$E2E_TMP/atspi.log" >&2
-    fail "the editor's text is not the decoded text"
-}
-
 start_x
 enable_accessibility
 start_app

@@ -298,8 +298,14 @@ void DocumentTest::lineBreaksBecomeCrLf()
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, text);
     const QString path = m_desk->makeFile(name, bytes);
-    TEditForm *document = m_desk->openDocument(path);
+    // A file whose NUL bytes were left out says so once it is open.
+    std::optional<ordelo::test::Answer> box;
+    if (bytes.contains('\0')) {
+        box = ordelo::test::errorAnswer();
+    }
+    TEditForm *document = m_desk->openDocument(path, box);
     QVERIFY(document);
+    QTRY_COMPARE(m_desk->script.pending(), 0);
     QCOMPARE(document->text(), QString::fromLatin1(text));
     QVERIFY(!document->isModified());
 

@@ -97,7 +97,12 @@ TEditForm *Utf8Test::openBytes(const QByteArray &bytes)
     if (!ordelo::test::writeBytes(m_path, bytes)) {
         return nullptr;
     }
-    return m_desk->openDocument(m_path);
+    if (!bytes.contains('\0')) {
+        return m_desk->openDocument(m_path);
+    }
+    // A file whose NUL bytes were left out says so once it is open.
+    TEditForm *document = m_desk->openDocument(m_path, ordelo::test::errorAnswer());
+    return QTest::qWaitFor([this] { return m_desk->script.pending() == 0; }) ? document : nullptr;
 }
 
 QByteArray Utf8Test::saveAndRead(TEditForm *document)
@@ -149,7 +154,7 @@ void Utf8Test::roundTrip_data()
     same("surrogate", "\xED\xA0\xBD\xED\xB8\x80", TextKind::EightBit);
     same("above 10FFFF", "\xF4\x90\x80\x80", TextKind::EightBit);
     same("byte F5", "\xC3\xA9\xF5\x80", TextKind::EightBit);
-    same("byte FE", "\xFE\xFF", TextKind::EightBit);
+    same("byte FE", "\xC3\xA9\xFE", TextKind::EightBit);
     same("byte FF", "\xC3\xA9\xFF", TextKind::EightBit);
     // The separators and noncharacters are characters of the text, written back as they came.
     same("line and paragraph separators",

@@ -23,10 +23,10 @@ char *widenBreaks(std::string_view run, bool &afterCr, char *out);
 std::size_t dropNul(char *bytes, std::size_t size);
 
 // One immutable state of a document's text: the bytes of its kind (one byte per character for
-// an 8-bit document, UTF-8 for a UTF-8 one, the byte-order mark aside) with line breaks as the
-// file had them.  Copying one costs a reference count, whatever the text's size, and a copy
-// stays valid and unchanged while the buffer it came from goes on being edited, so a long
-// reader (a save, the Cypher run) can take one and let the user type.
+// an 8-bit document, UTF-8 for a UTF-8 or UTF-16 one, the byte-order mark aside) with line
+// breaks as the file had them.  Copying one costs a reference count, whatever the text's size,
+// and a copy stays valid and unchanged while the buffer it came from goes on being edited, so a
+// long reader (a save, the Cypher run) can take one and let the user type.
 //
 // Offsets count bytes; character positions count the characters those bytes hold, a CR and an
 // LF one each.  A line ends at a CR LF pair, a lone LF or a lone CR; lines are numbered from 0.
