@@ -80,27 +80,12 @@ std::u16string unitsOf(std::string_view utf8)
 std::string utf8Of(std::u16string_view units)
 {
     std::string out;
-    const auto put = [&out](char32_t value) { out += static_cast<char>(value); };
     for (std::size_t i = 0; i < units.size(); ++i) {
         char32_t code = units[i];
         if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units.size()) {
             code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00u);
         }
-        if (code < 0x80) {
-            put(code);
-        } else if (code < 0x800) {
-            put(0xC0 | code >> 6);
-            put(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            put(0xE0 | code >> 12);
-            put(0x80 | (code >> 6 & 0x3F));
-            put(0x80 | (code & 0x3F));
-        } else {
-            put(0xF0 | code >> 18);
-            put(0x80 | (code >> 12 & 0x3F));
-            put(0x80 | (code >> 6 & 0x3F));
-            put(0x80 | (code & 0x3F));
-        }
+        ordelo::test::encodeUtf8Model(code, out);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace ordelo::test {
@@ -50,6 +51,28 @@ template <class Visit> bool decodeUtf8Model(std::string_view bytes, Visit &&visi
         i += length;
     }
     return true;
+}
+
+// A code point's UTF-8 appended to out, from the definition: the lead byte's high bits say how
+// many bytes follow, each holding six bits.  Surrogates get their three-byte form.
+inline void encodeUtf8Model(char32_t code, std::string &out)
+{
+    const auto put = [&out](char32_t value) { out += static_cast<char>(value); };
+    if (code < 0x80) {
+        put(code);
+    } else if (code < 0x800) {
+        put(0xC0 | code >> 6);
+        put(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        put(0xE0 | code >> 12);
+        put(0x80 | (code >> 6 & 0x3F));
+        put(0x80 | (code & 0x3F));
+    } else {
+        put(0xF0 | code >> 18);
+        put(0x80 | (code >> 12 & 0x3F));
+        put(0x80 | (code >> 6 & 0x3F));
+        put(0x80 | (code & 0x3F));
+    }
 }
 
 } // namespace ordelo::test

@@ -31,26 +31,6 @@ char16_t unitAt(std::string_view bytes, std::size_t at, ByteOrder order)
                                                             : first << 8 | second);
 }
 
-void putUtf8(char32_t code, std::string &out)
-{
-    const auto put = [&out](char32_t value) { out += static_cast<char>(value); };
-    if (code < 0x80) {
-        put(code);
-    } else if (code < 0x800) {
-        put(0xC0 | code >> 6);
-        put(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        put(0xE0 | code >> 12);
-        put(0x80 | (code >> 6 & 0x3F));
-        put(0x80 | (code & 0x3F));
-    } else {
-        put(0xF0 | code >> 18);
-        put(0x80 | (code >> 12 & 0x3F));
-        put(0x80 | (code >> 6 & 0x3F));
-        put(0x80 | (code & 0x3F));
-    }
-}
-
 void putUnit(char16_t unit, ByteOrder order, std::string &out)
 {
     const auto low = static_cast<char>(unit & 0xFF);
@@ -75,13 +55,14 @@ ModelText modelDecode(std::string_view bytes, ByteOrder order)
         if (high && i + 1 < units) {
             const char16_t next = unitAt(bytes, 2 * i + 2, order);
             if (next >= 0xDC00 && next <= 0xDFFF) {
-                putUtf8(0x10000 + ((char32_t{unit} - 0xD800) << 10) + (next - 0xDC00u), text.utf8);
+                ordelo::test::encodeUtf8Model(
+                    0x10000 + ((char32_t{unit} - 0xD800) << 10) + (next - 0xDC00u), text.utf8);
                 ++i;
                 continue;
             }
         }
         text.paired = text.paired && !(unit >= 0xD800 && unit <= 0xDFFF);
-        putUtf8(unit, text.utf8);
+        ordelo::test::encodeUtf8Model(unit, text.utf8);
     }
     return text;
 }

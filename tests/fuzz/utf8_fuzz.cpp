@@ -49,24 +49,11 @@ bool isSeparator(char32_t code)
 std::string modelEncode(const std::vector<char32_t> &codes)
 {
     std::string out;
-    const auto put = [&out](char32_t value) { out += static_cast<char>(value); };
     for (const char32_t code : codes) {
         if (isSeparator(code)) {
             out += "\r\n";
-        } else if (code < 0x80) {
-            put(code);
-        } else if (code < 0x800) {
-            put(0xC0 | code >> 6);
-            put(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            put(0xE0 | code >> 12);
-            put(0x80 | (code >> 6 & 0x3F));
-            put(0x80 | (code & 0x3F));
         } else {
-            put(0xF0 | code >> 18);
-            put(0x80 | (code >> 12 & 0x3F));
-            put(0x80 | (code >> 6 & 0x3F));
-            put(0x80 | (code & 0x3F));
+            ordelo::test::encodeUtf8Model(code, out);
         }
     }
     return out;

@@ -15,6 +15,8 @@ class TEditForm;
 namespace ordelo::test {
 
 bool writeBytes(const QString &path, const QByteArray &bytes);
+// The same at a path of the system's bytes, which need not be UTF-8.
+bool writeBytesAt(const QByteArray &path, const QByteArray &bytes);
 QByteArray readBytes(const QString &path);
 
 // An answer that acknowledges the error box.

@@ -100,16 +100,6 @@ private:
     std::string m_folder;
 };
 
-bool writeFile(const QByteArray &path, const QByteArray &bytes)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
-    return ::close(fd) == 0 && written;
-}
-
 QStringList askedTexts(const FileDesk &desk, Question kind)
 {
     QStringList texts;
@@ -176,7 +166,7 @@ public:
         m_mounted =
             m_folder.isValid() && ::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=64k") == 0;
         m_ready =
-            m_mounted && writeFile(folder + '/' + fileName, "old\r\n") &&
+            m_mounted && ordelo::test::writeBytesAt(folder + '/' + fileName, "old\r\n") &&
             ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
     ReadOnlyDisk(const ReadOnlyDisk &) = delete;
@@ -245,7 +235,7 @@ void FileNamesTest::nameKeepsItsBytes()
     const QByteArray path = folder + '/' + kOddName;
     const QString readable = desk.folder.filePath(oddNameRead());
     if (exists) {
-        QVERIFY(writeFile(path, "old\r\n"));
+        QVERIFY(ordelo::test::writeBytesAt(path, "old\r\n"));
     } else {
         desk.script.queue(errorAnswer());
     }
@@ -313,7 +303,7 @@ void FileNamesTest::dialogChoiceFindsItsFile()
         if (name.contains('/')) {
             QVERIFY(::mkdir((folder + '/' + name.left(name.indexOf('/'))).constData(), 0755) == 0);
         }
-        QVERIFY(writeFile(folder + '/' + name, name));
+        QVERIFY(ordelo::test::writeBytesAt(folder + '/' + name, name));
     }
     const QString path = desk.folder.filePath(chosen);
     const std::optional<ordelo::test::Answer> error =
@@ -386,7 +376,7 @@ void FileNamesTest::unreadNameAsksForANewOne()
         }
         // The link's folder is open to everyone, its target's folder only to root.
         QVERIFY(::mkdir((folder + "/closed").constData(), 0700) == 0);
-        QVERIFY(writeFile(target, "theirs"));
+        QVERIFY(ordelo::test::writeBytesAt(target, "theirs"));
         QVERIFY(::symlink(target.constData(), name.constData()) == 0);
         break;
     case AtName::Fifo:

@@ -27,16 +27,6 @@ namespace {
 // How a file reaches the program.
 enum class Way : std::uint8_t { OpenDialog, CommandLine, Drop };
 
-bool writeFile(const QByteArray &path, const QByteArray &bytes)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
-    return ::close(fd) == 0 && written;
-}
-
 QByteArray readFile(const QByteArray &path)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
@@ -195,7 +185,7 @@ void ZeroBytesTest::toldOnceAfterTheWindow()
     QFETCH(QString, text);
     QFETCH(QByteArray, saved);
     const QByteArray path = pathOf(name);
-    QVERIFY(writeFile(path, bytes));
+    QVERIFY(ordelo::test::writeBytesAt(path, bytes));
     const int before = m_desk->frame.documentCount();
 
     // What the window is when the box comes up.
@@ -248,8 +238,8 @@ void ZeroBytesTest::eachFileItsOwnBox()
 {
     const QByteArray first = pathOf("first.txt");
     const QByteArray second = pathOf("second.txt");
-    QVERIFY(writeFile(first, raw("one\0")));
-    QVERIFY(writeFile(second, raw("two\0\0")));
+    QVERIFY(ordelo::test::writeBytesAt(first, raw("one\0")));
+    QVERIFY(ordelo::test::writeBytesAt(second, raw("two\0\0")));
     m_desk->script.queue(ordelo::test::errorAnswer());
     m_desk->script.queue(ordelo::test::errorAnswer());
     m_desk->frame.openDroppedFiles({first, second});
