@@ -113,6 +113,8 @@ private slots:
     void clipboardKeys_data();
     void clipboardKeys();
     void primarySelection();
+    void selectAllReachesPrimary_data();
+    void selectAllReachesPrimary();
     void middleClickPastesPrimary();
     void dropFromOutside();
     void dragOfTheSelection_data();
@@ -330,6 +332,50 @@ void TextViewClipboardTest::primarySelection()
     }
 }
 
+void TextViewClipboardTest::selectAllReachesPrimary_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<bool>("alreadyAll");
+    QTest::newRow("Ctrl+A") << true << false;
+    QTest::newRow("the menu's command") << false << false;
+    // The program's own selection of everything never reached the primary selection.
+    QTest::newRow("the command over the program's own selection of all") << false << true;
+}
+
+// Select all sets the primary selection as any other selecting does, so a middle click then
+// pastes the whole text.
+void TextViewClipboardTest::selectAllReachesPrimary()
+{
+    QFETCH(bool, byKey);
+    QFETCH(bool, alreadyAll);
+    const bool real = QApplication::clipboard()->supportsSelection();
+    const QClipboard::Mode mode = real ? QClipboard::Selection : QClipboard::Clipboard;
+    const auto guard = ordelo::test::HookGuard<QClipboard::Mode>(&TextView::setPrimaryMode, mode,
+                                                                 TextView::primaryMode());
+    putText(QStringLiteral("before"), mode);
+    const auto document = documentOf("The quick\r\nfox");
+    TextView view(*document);
+    showView(view);
+    view.setSelection(0, 0);
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+    }
+    QCOMPARE(clipboardText(mode), QStringLiteral("The q"));
+    if (alreadyAll) {
+        view.setSelection(0, 14);
+        QCOMPARE(clipboardText(mode), QStringLiteral("The q"));
+    }
+    if (byKey) {
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    } else {
+        view.selectAll();
+    }
+    QCOMPARE(view.selectedText(), QStringLiteral("The quick\nfox"));
+    QCOMPARE(clipboardText(mode), QStringLiteral("The quick\nfox"));
+    QTest::mouseClick(view.viewport(), Qt::MiddleButton, Qt::NoModifier, gap(view, 1, 3));
+    QCOMPARE(textOf(*document), std::string("The quick\r\nfoxThe quick\r\nfox"));
+}
+
 void TextViewClipboardTest::middleClickPastesPrimary()
 {
     const bool real = QApplication::clipboard()->supportsSelection();
@@ -519,7 +565,7 @@ void TextViewClipboardTest::tooLittleMemory()
     ordelo::core::availableMemoryOverride() = (std::uint64_t{65} << 20);
     const auto restore = qScopeGuard([] { ordelo::core::availableMemoryOverride().reset(); });
 
-    view.selectAll();
+    view.setSelection(0, words.size());
     QVERIFY(!view.copy());
     view.cut();
     QCOMPARE(clipboardText(), QStringLiteral("before"));

@@ -43,6 +43,22 @@ QPoint cell(const TextView &view, int line, int column)
             line * metrics.lineSpacing() + metrics.lineSpacing() / 2};
 }
 
+// A point inside a character cell, dx pixels from its left edge.
+QPoint inCell(const TextView &view, int line, int column, int dx)
+{
+    const QFontMetrics metrics(view.font());
+    const qreal left = 4 + column * QFontMetricsF(view.font()).horizontalAdvance(QLatin1Char('x'));
+    return {static_cast<int>(left) + dx, line * metrics.lineSpacing() + metrics.lineSpacing() / 2};
+}
+
+void sendMouse(QWidget *widget, QEvent::Type type, QPoint point, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, point, widget->mapToGlobal(point),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
 void sendText(QWidget *widget, const QString &text)
 {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
@@ -67,6 +83,10 @@ private slots:
     void navigationKeys_data();
     void navigationKeys();
     void shiftSelects();
+    void verticalKeysAtTheTextEdges_data();
+    void verticalKeysAtTheTextEdges();
+    void typingOverASelectionIsOneStep_data();
+    void typingOverASelectionIsOneStep();
     void homeAndEndKeepToWrappedRows();
     void editingKeys_data();
     void editingKeys();
@@ -78,6 +98,12 @@ private slots:
     void rightToLeftMovesVisually();
     void arabicLettersJoin();
     void mouseSelects();
+    void doubleClickTakesTheItemUnderThePointer_data();
+    void doubleClickTakesTheItemUnderThePointer();
+    void tripleClickTakesTheLineWithItsBreak_data();
+    void tripleClickTakesTheLineWithItsBreak();
+    void doubleClickDragGrowsByWords_data();
+    void doubleClickDragGrowsByWords();
     void dragScrollsAtTheEdge();
     void followsAReloadedDocument();
     void followsAnotherViewsEdits();
@@ -168,6 +194,99 @@ void TextViewTest::shiftSelects()
     QVERIFY(!view.hasSelection());
     view.selectAll();
     QCOMPARE(view.selectedText(), QStringLiteral("one two\nthree\nfour\nfive"));
+}
+
+void TextViewTest::verticalKeysAtTheTextEdges_data()
+{
+    QTest::addColumn<qulonglong>("anchor");
+    QTest::addColumn<qulonglong>("position");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<qulonglong>("expectedAnchor");
+    QTest::addColumn<qulonglong>("expectedPosition");
+    QTest::newRow("shift up on the first line") << 2ULL << 2ULL << "Shift+Up" << 2ULL << 0ULL;
+    QTest::newRow("shift down on the last line")
+        << 21ULL << 21ULL << "Shift+Down" << 21ULL << 24ULL;
+    QTest::newRow("shift up twice from the second line")
+        << 10ULL << 10ULL << "Shift+Up, Shift+Up" << 10ULL << 0ULL;
+    // The column is lost at the text's edge: the way back starts from the edge's own.
+    QTest::newRow("shift up, then down") << 2ULL << 2ULL << "Shift+Up, Shift+Down" << 2ULL << 9ULL;
+    QTest::newRow("shift down, then up")
+        << 22ULL << 22ULL << "Shift+Down, Shift+Up" << 22ULL << 19ULL;
+    QTest::newRow("up on the first line keeps the selection")
+        << 2ULL << 4ULL << "Up" << 2ULL << 4ULL;
+    QTest::newRow("down on the last line keeps the selection")
+        << 23ULL << 21ULL << "Down" << 23ULL << 21ULL;
+}
+
+// On the first or last row Shift with an arrow selects on to the text's edge; a bare arrow
+// changes nothing.
+void TextViewTest::verticalKeysAtTheTextEdges()
+{
+    QFETCH(qulonglong, anchor);
+    QFETCH(qulonglong, position);
+    QFETCH(QString, keys);
+    QFETCH(qulonglong, expectedAnchor);
+    QFETCH(qulonglong, expectedPosition);
+    const auto document = documentOf(kLines);
+    TextView view(*document);
+    showView(view);
+    view.setSelection(anchor, position);
+    QTest::keySequence(&view, QKeySequence(keys));
+    QCOMPARE(view.anchor(), expectedAnchor);
+    QCOMPARE(view.cursorPosition(), expectedPosition);
+    QCOMPARE(textOf(*document), kLines);
+}
+
+void TextViewTest::typingOverASelectionIsOneStep_data()
+{
+    QTest::addColumn<qulonglong>("anchor");
+    QTest::addColumn<qulonglong>("position");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("typedLater");
+    QTest::addColumn<std::string>("typedText");
+    QTest::addColumn<std::string>("oneUndo");
+    QTest::addColumn<qulonglong>("caret");
+    QTest::newRow("the whole text") << 0ULL << 24ULL << "new"
+                                    << "" << std::string("new") << kLines << 24ULL;
+    QTest::newRow("a word, selected backwards")
+        << 7ULL << 4ULL << "xy"
+        << "" << std::string("one xy\r\nthree\nfour\rfive") << kLines << 7ULL;
+    // A caret move still ends the step: the letter after it is undone alone.
+    QTest::newRow("typing after a move") << 0ULL << 3ULL << "ab"
+                                         << "c" << std::string("acb two\r\nthree\nfour\rfive")
+                                         << std::string("ab two\r\nthree\nfour\rfive") << 1ULL;
+}
+
+// The text typed over a selection and the typing that follows undo as one step.
+void TextViewTest::typingOverASelectionIsOneStep()
+{
+    QFETCH(qulonglong, anchor);
+    QFETCH(qulonglong, position);
+    QFETCH(QString, typed);
+    QFETCH(QString, typedLater);
+    QFETCH(std::string, typedText);
+    QFETCH(std::string, oneUndo);
+    QFETCH(qulonglong, caret);
+    const auto document = documentOf(kLines);
+    TextView view(*document);
+    showView(view);
+    if (anchor == 0 && position == kLines.size()) {
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    } else {
+        view.setSelection(anchor, position);
+    }
+    QTest::keyClicks(&view, typed);
+    if (!typedLater.isEmpty()) {
+        QTest::keyClick(&view, Qt::Key_Left);
+        QTest::keyClicks(&view, typedLater);
+    }
+    QCOMPARE(textOf(*document), typedText);
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(textOf(*document), oneUndo);
+    QCOMPARE(view.cursorPosition(), caret);
+    QVERIFY(!view.hasSelection());
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(textOf(*document), typedText);
 }
 
 void TextViewTest::homeAndEndKeepToWrappedRows()
@@ -442,7 +561,136 @@ void TextViewTest::mouseSelects()
     QCOMPARE(view.selectedText(), QStringLiteral("two"));
     QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, cell(view, 0, 5));
     QCOMPARE(view.anchor(), 0ULL);
-    QCOMPARE(view.cursorPosition(), 7ULL);
+    QCOMPARE(view.cursorPosition(), 9ULL);
+}
+
+namespace {
+
+const std::string kMarks = "foo.bar(baz, qux) = 42;";
+
+} // namespace
+
+void TextViewTest::doubleClickTakesTheItemUnderThePointer_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("rightHalf");
+    QTest::addColumn<QString>("selected");
+    struct Row {
+        int column;
+        const char *left;
+        const char *right;
+    };
+    // Each column's halves: the caret place nearest the pointer picks the word or run of marks
+    // that starts there, or the one that ends there when a blank or the line's end follows.
+    const Row rows[] = {
+        {0, "foo", "foo"}, {3, ".", "bar"}, {7, "(", "baz"}, {11, ",", ","},  {12, ",", "qux"},
+        {16, ")", ")"},    {18, "=", "="},  {19, "=", "42"}, {21, "42", ";"}, {22, ";", ""},
+    };
+    for (const Row &row : rows) {
+        const QString mark = QString::fromStdString(kMarks.substr(std::size_t(row.column), 1));
+        QTest::addRow("left half of %d '%s'", row.column, qPrintable(mark))
+            << row.column << false << QString::fromLatin1(row.left);
+        QTest::addRow("right half of %d '%s'", row.column, qPrintable(mark))
+            << row.column << true << QString::fromLatin1(row.right);
+    }
+}
+
+void TextViewTest::doubleClickTakesTheItemUnderThePointer()
+{
+    QFETCH(int, column);
+    QFETCH(bool, rightHalf);
+    QFETCH(QString, selected);
+    const auto document = documentOf(kMarks);
+    TextView view(*document);
+    showView(view);
+    const int width = QFontMetrics(view.font()).horizontalAdvance(QLatin1Char('x'));
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                       inCell(view, 0, column, rightHalf ? width - 2 : 2));
+    QCOMPARE(view.selectedText(), selected);
+    QVERIFY(view.cursorPosition() >= view.anchor());
+}
+
+void TextViewTest::tripleClickTakesTheLineWithItsBreak_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::addColumn<qulonglong>("from");
+    QTest::addColumn<qulonglong>("to");
+    QTest::addColumn<std::string>("deleted");
+    QTest::newRow("CR LF") << 0 << 0ULL << 9ULL << std::string("three\nfour\rfive");
+    QTest::newRow("LF") << 1 << 9ULL << 15ULL << std::string("one two\r\nfour\rfive");
+    QTest::newRow("CR") << 2 << 15ULL << 20ULL << std::string("one two\r\nthree\nfive");
+    QTest::newRow("last line, no break")
+        << 3 << 20ULL << 24ULL << std::string("one two\r\nthree\nfour\r");
+}
+
+// A triple click selects the line with its break, so Delete takes the line out.
+void TextViewTest::tripleClickTakesTheLineWithItsBreak()
+{
+    QFETCH(int, line);
+    QFETCH(qulonglong, from);
+    QFETCH(qulonglong, to);
+    QFETCH(std::string, deleted);
+    const auto document = documentOf(kLines);
+    TextView view(*document);
+    showView(view);
+    QWidget *surface = view.viewport();
+    QTest::mouseDClick(surface, Qt::LeftButton, Qt::NoModifier, cell(view, line, 1));
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, cell(view, line, 1));
+    QCOMPARE(view.anchor(), from);
+    QCOMPARE(view.cursorPosition(), to);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    QCOMPARE(textOf(*document), deleted);
+}
+
+void TextViewTest::doubleClickDragGrowsByWords_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("toLine");
+    QTest::addColumn<int>("toColumn");
+    QTest::addColumn<int>("dx");
+    QTest::addColumn<qulonglong>("anchor");
+    QTest::addColumn<qulonglong>("position");
+    // "alpha beta gamma delta" then "epsilon zeta"; a word is taken once the pointer is past
+    // its middle, and over a blank the selection stays as it was.
+    QTest::newRow("inside the word") << 7 << 0 << 9 << 2 << 6ULL << 10ULL;
+    QTest::newRow("over the blank after it") << 7 << 0 << 10 << 2 << 6ULL << 10ULL;
+    QTest::newRow("start of the next word") << 7 << 0 << 11 << 2 << 6ULL << 11ULL;
+    QTest::newRow("before the next word's middle") << 7 << 0 << 13 << 2 << 6ULL << 11ULL;
+    QTest::newRow("past the next word's middle") << 7 << 0 << 14 << 6 << 6ULL << 16ULL;
+    QTest::newRow("back over the blank before it") << 7 << 0 << 5 << 2 << 6ULL << 10ULL;
+    QTest::newRow("back past a word's middle") << 7 << 0 << 2 << 2 << 10ULL << 0ULL;
+    QTest::newRow("back before a word's middle") << 7 << 0 << 3 << 6 << 10ULL << 5ULL;
+    QTest::newRow("down to the next line") << 14 << 1 << 2 << 2 << 11ULL << 24ULL;
+}
+
+// A double click and a drag go on by whole words from the word clicked.
+void TextViewTest::doubleClickDragGrowsByWords()
+{
+    QFETCH(int, column);
+    QFETCH(int, toLine);
+    QFETCH(int, toColumn);
+    QFETCH(int, dx);
+    QFETCH(qulonglong, anchor);
+    QFETCH(qulonglong, position);
+    const auto document = documentOf("alpha beta gamma delta\r\nepsilon zeta");
+    TextView view(*document);
+    showView(view);
+    QWidget *surface = view.viewport();
+    // The events of a real double click: the second press comes before the double click.
+    const QPoint clicked = inCell(view, 0, column, 2);
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, clicked);
+    sendMouse(surface, QEvent::MouseButtonPress, clicked, Qt::LeftButton);
+    sendMouse(surface, QEvent::MouseButtonDblClick, clicked, Qt::LeftButton);
+    const QPoint to = inCell(view, toLine, toColumn, dx);
+    sendMouse(surface, QEvent::MouseMove, to, Qt::LeftButton);
+    QCOMPARE(view.anchor(), anchor);
+    QCOMPARE(view.cursorPosition(), position);
+    sendMouse(surface, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    QCOMPARE(view.anchor(), anchor);
+    QCOMPARE(view.cursorPosition(), position);
+    // After the release a move selects nothing more.
+    sendMouse(surface, QEvent::MouseMove, inCell(view, 1, 10, 2), Qt::NoButton);
+    QCOMPARE(view.cursorPosition(), position);
 }
 
 void TextViewTest::dragScrollsAtTheEdge()

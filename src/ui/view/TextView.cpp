@@ -77,6 +77,9 @@ void TextView::setSelection(std::uint64_t anchor, std::uint64_t position)
 void TextView::selectAll()
 {
     setSelection(0, m_text.size());
+    // The menu's command selects as much as a key does, so it reaches the primary selection.
+    m_selectionMoved = true;
+    offerPrimary();
 }
 
 std::string TextView::selectedBytes() const
@@ -230,9 +233,7 @@ void TextView::replaceSelection(const std::string &bytes, core::EditGrouping gro
 {
     const std::uint64_t from = std::min(m_anchor, m_position);
     const std::uint64_t length = std::max(m_anchor, m_position) - from;
-    if (length != 0) {
-        grouping = core::EditGrouping::Separate;
-    }
+    // A letter typed over a selection starts a typing step, so the letters after it undo with it.
     const std::uint64_t inserted = m_document.edit(from, length, bytes, grouping);
     m_goalX = -1;
     moveCaret(from + inserted, from + inserted);

@@ -260,6 +260,8 @@ private:
 
     // Keys and mouse (TextViewInput.cpp).
     bool moveKey(QKeyEvent *event);
+    // Up or Down on the first or last row; false when there is a row to move to.
+    bool lineEdgeKey(bool down, bool select);
     bool editKey(QKeyEvent *event);
     bool typeKey(QKeyEvent *event);
     std::uint64_t target(Motion motion, std::uint64_t offset);
@@ -271,6 +273,7 @@ private:
     std::uint64_t hitTest(QPoint point);
     std::pair<std::uint64_t, std::uint64_t> wordAt(std::uint64_t offset);
     void dragTo(QPoint point);
+    void extendByWords(QPoint point);
 
     // Clipboard, primary selection and drag and drop (TextViewClipboard.cpp).
     void setUpClipboard();
@@ -316,6 +319,8 @@ private:
     QBasicTimer m_autoScroll;
     QBasicTimer m_tripleClick;
     QPoint m_tripleClickPoint;
+    // The word a double click selected while its drag goes on.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> m_clickedWord;
     int m_wheelRest = 0;
 
     // Set when the selection changes, cleared when a user's key or click begins, so only the

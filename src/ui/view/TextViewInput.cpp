@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QTextBoundaryFinder>
 #include <QTextLine>
 #include <QWheelEvent>
 
@@ -23,6 +22,13 @@ struct MoveKey {
     QKeySequence::StandardKey select;
     int motion;
 };
+
+// The marks a double click takes as a run of their own, apart from the letters beside them.
+bool isWordMark(QChar c)
+{
+    static const QString marks = QStringLiteral(".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\");
+    return marks.contains(c);
+}
 
 } // namespace
 
@@ -75,6 +81,10 @@ bool TextView::moveKey(QKeyEvent *event)
             continue;
         }
         const auto motion = static_cast<Motion>(key.motion);
+        if ((motion == Motion::NextLine || motion == Motion::PreviousLine) &&
+            lineEdgeKey(motion == Motion::NextLine, select)) {
+            return true;
+        }
         const bool vertical = motion == Motion::NextLine || motion == Motion::PreviousLine ||
                               motion == Motion::NextPage || motion == Motion::PreviousPage;
         if (vertical && m_goalX < 0) {
@@ -98,6 +108,21 @@ bool TextView::moveKey(QKeyEvent *event)
         return true;
     }
     return false;
+}
+
+bool TextView::lineEdgeKey(bool down, bool select)
+{
+    Place place = spotOf(m_position).place;
+    if (moveRows(place, down ? 1 : -1) != 0) {
+        return false;
+    }
+    // With no row beyond the caret's, Shift selects on to the text's edge, and a bare arrow
+    // leaves caret, selection and column as they were.
+    if (select) {
+        setSelection(m_anchor, down ? m_text.size() : 0);
+        ensureCaretVisible();
+    }
+    return true;
 }
 
 std::uint64_t TextView::target(Motion motion, std::uint64_t offset)
@@ -320,17 +345,51 @@ std::pair<std::uint64_t, std::uint64_t> TextView::wordAt(std::uint64_t offset)
 {
     const Spot spot = spotOf(offset);
     const QString &text = spot.laid->text.text();
+    const QTextLayout &layout = spot.laid->layout;
     const std::uint64_t start = spot.lineStart + spot.laid->start;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    finder.setPosition(spot.unit);
-    qsizetype from = spot.unit;
-    if (!finder.isAtBoundary() || !(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
-        from = std::max<qsizetype>(finder.toPreviousBoundary(), 0);
+    const auto size = static_cast<int>(text.size());
+    int from = static_cast<int>(spot.unit);
+    if (from == size) {
+        // At the end of a line only a word before the caret is taken, never a blank or a mark.
+        if (from == 0 || text.at(from - 1).isSpace() || isWordMark(text.at(from - 1))) {
+            return {offset, offset};
+        }
+        from = layout.previousCursorPosition(from, QTextLayout::SkipWords);
+    } else {
+        // The word or run of marks the caret stands before, or the one it ends at a blank.
+        from = layout.previousCursorPosition(from + 1, QTextLayout::SkipWords);
     }
-    finder.setPosition(from);
-    const qsizetype to = finder.toNextBoundary();
-    return {start + spot.laid->text.byteOf(from),
-            start + spot.laid->text.byteOf(to < 0 ? text.size() : to)};
+    int to = from;
+    const bool marks = to < size && isWordMark(text.at(to));
+    while (to < size && !text.at(to).isSpace() && isWordMark(text.at(to)) == marks) {
+        ++to;
+    }
+    return {start + spot.laid->text.byteOf(from), start + spot.laid->text.byteOf(to)};
+}
+
+void TextView::extendByWords(QPoint point)
+{
+    const std::uint64_t offset = hitTest(point);
+    const auto [clickedFrom, clickedTo] = *m_clickedWord;
+    if (offset >= clickedFrom && offset <= clickedTo) {
+        moveCaret(clickedFrom, clickedTo);
+        return;
+    }
+    const auto [from, to] = wordAt(offset);
+    const Spot first = spotOf(from);
+    const Spot last = spotOf(to);
+    if (from == to || first.place != last.place) {
+        return;
+    }
+    // Only a word under the pointer counts, and it is taken once the pointer is past its middle.
+    const qreal x = point.x() - kMargin + static_cast<qreal>(m_xOffset);
+    const qreal left = caretX(first);
+    const qreal right = caretX(last);
+    if (x < std::min(left, right) || x > std::max(left, right)) {
+        return;
+    }
+    const std::uint64_t position = std::abs(x - left) < std::abs(right - x) ? from : to;
+    moveCaret(offset < clickedFrom ? clickedTo : clickedFrom, position);
 }
 
 void TextView::mousePressEvent(QMouseEvent *event)
@@ -350,11 +409,17 @@ void TextView::mousePressEvent(QMouseEvent *event)
     if (m_tripleClick.isActive() &&
         (point - m_tripleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
         m_tripleClick.stop();
+        m_clickedWord.reset();
+        m_dragging = false;
+        // The line with its break, so that Delete then takes the whole line away.
         const std::uint64_t line = m_text.lineOfOffset(offset);
-        setSelection(m_text.lineStart(line), m_text.lineEnd(line));
+        const std::uint64_t end =
+            line + 1 < m_text.lineCount() ? m_text.lineStart(line + 1) : m_text.size();
+        setSelection(m_text.lineStart(line), end);
         offerPrimary();
         return;
     }
+    m_clickedWord.reset();
     const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
     if (!extend && pressInSelection(point, offset)) {
         return;
@@ -373,7 +438,9 @@ void TextView::mouseDoubleClickEvent(QMouseEvent *event)
     const QPoint point = event->position().toPoint();
     const auto [from, to] = wordAt(hitTest(point));
     setSelection(from, to);
-    m_dragging = false;
+    // A drag that goes on from here grows the selection a word at a time.
+    m_clickedWord = {from, to};
+    m_dragging = true;
     m_dragPending = false;
     offerPrimary();
     m_tripleClickPoint = point;
@@ -402,6 +469,11 @@ void TextView::mouseMoveEvent(QMouseEvent *event)
 
 void TextView::dragTo(QPoint point)
 {
+    if (m_clickedWord) {
+        extendByWords(point);
+        ensureCaretVisible();
+        return;
+    }
     const std::uint64_t offset = hitTest(point);
     const std::uint64_t anchor = m_anchor;
     moveCaret(anchor, offset);
@@ -413,6 +485,7 @@ void TextView::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) {
         clickInSelection();
         m_dragging = false;
+        m_clickedWord.reset();
         m_autoScroll.stop();
         offerPrimary();
     }
