@@ -22,12 +22,12 @@
 
 namespace {
 
-using ordelo::cli::Utf16Check;
 using ordelo::cli::Utf16Cypher;
 using ordelo::core::ByteOrder;
 using ordelo::core::CypherPass;
 using ordelo::core::CypherPasses;
 using ordelo::core::CypherStream;
+using ordelo::core::Utf16Check;
 using ordelo::core::writeAll;
 
 using ordelo::cli::kExitFailure;

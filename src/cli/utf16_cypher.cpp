@@ -26,43 +26,7 @@ constexpr std::size_t kWidenedRoom = 2 * kDecodedRoom;
 constexpr std::size_t kOutSize = std::size_t{256} << 10;
 static_assert(Utf16Encoder::room(kWidenedRoom) + 8 <= kOutSize);
 
-bool isHighSurrogate(const char *at, ByteOrder order)
-{
-    const auto lead = static_cast<unsigned char>(order == ByteOrder::Little ? at[1] : at[0]);
-    return (lead & 0xFC) == 0xD8;
-}
-
 } // namespace
-
-bool Utf16Check::feed(std::string_view piece)
-{
-    // The bytes waiting are made up into a unit or pair from the piece's start first.
-    while (m_valid && m_heldSize > 0 && !piece.empty()) {
-        const std::size_t take = std::min(piece.size(), sizeof m_held - m_heldSize);
-        std::memcpy(m_held + m_heldSize, piece.data(), take);
-        piece.remove_prefix(take);
-        const std::string_view rest = checkWhole({m_held, m_heldSize + take});
-        std::memmove(m_held, rest.data(), rest.size());
-        m_heldSize = rest.size();
-    }
-    if (m_valid && !piece.empty()) {
-        const std::string_view rest = checkWhole(piece);
-        std::memcpy(m_held, rest.data(), rest.size());
-        m_heldSize = rest.size();
-    }
-    return m_valid;
-}
-
-std::string_view Utf16Check::checkWhole(std::string_view bytes)
-{
-    std::size_t whole = bytes.size() & ~std::size_t{1};
-    // A high surrogate at the end waits for its low half.
-    if (whole >= 2 && isHighSurrogate(bytes.data() + whole - 2, m_order)) {
-        whole -= 2;
-    }
-    m_valid = m_valid && core::isUtf16(bytes.substr(0, whole), m_order);
-    return bytes.substr(whole);
-}
 
 Utf16Cypher::Utf16Cypher(ByteOrder order, core::CypherStream &stream, Write write)
     : m_order(order), m_stream(stream), m_write(std::move(write)), m_decoder(order),

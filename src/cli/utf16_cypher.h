@@ -10,28 +10,6 @@
 
 namespace ordelo::cli {
 
-// Whether bytes given piece by piece (after the mark) are UTF-16 of an order, as isUtf16 says of
-// them whole: a piece may end inside a unit or between the halves of a pair, whose bytes (three
-// at most) wait for the next piece.
-class Utf16Check final {
-public:
-    explicit Utf16Check(core::ByteOrder order) : m_order(order) {}
-
-    // Takes the next piece; false once the bytes so far cannot be UTF-16, whatever follows.
-    bool feed(std::string_view piece);
-    // Whether the bytes given are UTF-16: none was found wrong and none waits at their end.
-    bool valid() const { return m_valid && m_heldSize == 0; }
-
-private:
-    // Checks the whole units and pairs at the start of bytes and returns the rest.
-    std::string_view checkWhole(std::string_view bytes);
-
-    core::ByteOrder m_order;
-    bool m_valid = true;
-    char m_held[4] = {};
-    std::size_t m_heldSize = 0;
-};
-
 // The filter's way with a UTF-16 input: its units decoded to UTF-8, every line break made a CR
 // LF pair (the text the editor's Cypher reads, and what its Save writes), abbreviated by the
 // stream the filter uses for every kind, and encoded back into UTF-16 of the same order after

@@ -343,8 +343,8 @@ bool renameOver(int folder, const std::string &from, const std::string &to, bool
     return false;
 }
 
-// Hidden names nobody can guess from one seen before, so none can be taken ahead of a save.
-std::uint32_t randomTag()
+// Names nobody can guess from one seen before, so none can be taken ahead of a save.
+std::uint32_t randomNumber()
 {
     std::uint32_t tag = 0;
     if (::getrandom(&tag, sizeof tag, 0) == sizeof tag) {
@@ -354,12 +354,19 @@ std::uint32_t randomTag()
     return static_cast<std::uint32_t>(generator());
 }
 
+// Eight hexadecimal digits of a random number, for the names of the save's own files.
+std::string randomTag()
+{
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "%08x", randomNumber());
+    return tag;
+}
+
 // A new, empty file in folder under a hidden name of its own, which the guard removes.
 Descriptor createHidden(int folder, const std::string &base, mode_t mode, TempName &name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "%08x", randomTag());
+        const std::string tag = randomTag();
         std::string hidden = ".";
         hidden.append(base.substr(0, kMaxBaseName)).append(".").append(tag).append("~");
         beforeChange();
@@ -602,9 +609,7 @@ std::optional<Folder> ownTempFolder()
     // Another user may have taken the name first; a new folder of a name nobody can guess
     // serves instead.
     for (int attempt = 0; !own.valid() && attempt < 10; ++attempt) {
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "-%08x", randomTag());
-        mine = "ordelo-recovery-" + std::to_string(::geteuid()) + tag;
+        mine = "ordelo-recovery-" + std::to_string(::geteuid()) + "-" + randomTag();
         if (::mkdirat(tempFd.get(), mine.c_str(), 0700) == 0) {
             own = privateFolder(tempFd.get(), mine, true);
         }

@@ -41,10 +41,12 @@ inline constexpr std::string_view kRecoverySuffix = ".ordelo-recovery";
 // Writes the source's bytes to path so that no failure and no kill at any instant loses the old
 // text.  A file with one name gets a complete, synced new file renamed over it; a file that must
 // keep its inode (other hard links, an owner or attribute the saver cannot give a new file, a
-// disk without room for both) is overwritten in place after its old bytes are copied, synced,
-// under a recovery name beside it (or in the temporary folder when its disk is full), and the
-// copy is removed once the new bytes and length are synced.  A symbolic link's target is written;
-// pipes and devices are written into, never waiting without end.  Throws SaveFailure.
+// disk without room for both, a mount that refuses the rename) is overwritten in place after its
+// old bytes are copied, synced, under a recovery name beside it (or in a folder of the user's own
+// where the one beside is full or not safe from other users), and the copy is removed once the
+// new bytes and length are synced.  Links are followed by the system's own lookup, with its
+// rules, and every later step works in the folder that lookup found; pipes and devices are
+// written into, never waiting without end.  Throws SaveFailure.
 void saveFile(const std::string &path, ByteSource &source);
 
 // Whether the system's lookup of path finds nothing there at all (no file, no link, no folder),

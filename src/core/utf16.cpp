@@ -119,6 +119,13 @@ __m128i inLittleOrder(__m128i units, ByteOrder order)
 }
 #endif
 
+// Whether the unit at at is a high surrogate, from its lead byte alone.
+bool startsPair(const char *at, ByteOrder order)
+{
+    const auto lead = static_cast<unsigned char>(order == ByteOrder::Little ? at[1] : at[0]);
+    return (lead & 0xFC) == 0xD8;
+}
+
 } // namespace
 
 std::optional<ByteOrder> utf16MarkOf(std::string_view bytes)
@@ -328,6 +335,36 @@ bool isUtf16(std::string_view bytes, ByteOrder order)
         }
     }
     return true;
+}
+
+bool Utf16Check::feed(std::string_view piece)
+{
+    // The bytes waiting are made up into a unit or pair from the piece's start first.
+    while (m_valid && m_heldSize > 0 && !piece.empty()) {
+        const std::size_t take = std::min(piece.size(), sizeof m_held - m_heldSize);
+        std::memcpy(m_held + m_heldSize, piece.data(), take);
+        piece.remove_prefix(take);
+        const std::string_view rest = checkWhole({m_held, m_heldSize + take});
+        std::memmove(m_held, rest.data(), rest.size());
+        m_heldSize = rest.size();
+    }
+    if (m_valid && !piece.empty()) {
+        const std::string_view rest = checkWhole(piece);
+        std::memcpy(m_held, rest.data(), rest.size());
+        m_heldSize = rest.size();
+    }
+    return m_valid;
+}
+
+std::string_view Utf16Check::checkWhole(std::string_view bytes)
+{
+    std::size_t whole = bytes.size() & ~std::size_t{1};
+    // A high surrogate at the end waits for its low half.
+    if (whole >= 2 && startsPair(bytes.data() + whole - 2, m_order)) {
+        whole -= 2;
+    }
+    m_valid = m_valid && isUtf16(bytes.substr(0, whole), m_order);
+    return bytes.substr(whole);
 }
 
 } // namespace ordelo::core

@@ -78,4 +78,26 @@ private:
 // of a pair.
 bool isUtf16(std::string_view bytes, ByteOrder order);
 
+// Whether bytes given piece by piece (after the mark) are UTF-16 of an order, as isUtf16 says of
+// them whole: a piece may end inside a unit or between the halves of a pair, whose bytes (three
+// at most) wait for the next piece.
+class Utf16Check final {
+public:
+    explicit Utf16Check(ByteOrder order) : m_order(order) {}
+
+    // Takes the next piece; false once the bytes so far cannot be UTF-16, whatever follows.
+    bool feed(std::string_view piece);
+    // Whether the bytes given are UTF-16: none was found wrong and none waits at their end.
+    bool valid() const { return m_valid && m_heldSize == 0; }
+
+private:
+    // Checks the whole units and pairs at the start of bytes and returns the rest.
+    std::string_view checkWhole(std::string_view bytes);
+
+    ByteOrder m_order;
+    bool m_valid = true;
+    char m_held[4] = {};
+    std::size_t m_heldSize = 0;
+};
+
 } // namespace ordelo::core

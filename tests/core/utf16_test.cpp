@@ -8,6 +8,7 @@
 
 using ordelo::core::ByteOrder;
 using ordelo::core::isUtf16;
+using ordelo::core::Utf16Check;
 using ordelo::core::Utf16Decoder;
 using ordelo::core::Utf16Encoder;
 using ordelo::core::utf16MarkOf;
@@ -188,5 +189,12 @@ TEST(Utf16, RandomUnitsSurviveTheRoundTrip)
         EXPECT_EQ(decodedValid, valid);
         EXPECT_EQ(isUtf16(bytes, order), valid);
         EXPECT_EQ(encodeInPieces(utf8, order, 1 + random() % 40), bytes) << round;
+        // Checked in pieces, a unit or pair cut anywhere waits for the rest.
+        Utf16Check check(order);
+        const std::size_t cut = 1 + random() % 9;
+        for (std::size_t from = 0; from < bytes.size(); from += cut) {
+            check.feed(std::string_view(bytes).substr(from, cut));
+        }
+        EXPECT_EQ(check.valid(), valid) << round;
     }
 }

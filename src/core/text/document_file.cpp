@@ -86,6 +86,19 @@ std::size_t readFull(int fd, char *into, std::size_t size)
     return done;
 }
 
+// Has the system back the block's bytes [at, at + need) before they are written, a back step
+// (or need, when larger) at a time in one call each; backed is where the bytes asked for so far
+// end, so that bytes written again over dropped NULs are not asked for twice.
+void backAhead(const ByteBlock &block, std::size_t at, std::size_t need, std::size_t &backed)
+{
+    if (at + need <= backed) {
+        return;
+    }
+    const std::size_t from = std::max(at, backed);
+    backed = from + std::min(block.size() - from, std::max(need, kBackStep));
+    block.prefault(from, backed - from);
+}
+
 // Past a full block: reads a little further, to learn whether the file goes on before the block
 // grows for it.  Adds what was read to raw and its text to the block; false at the file's end.
 bool readPast(int fd, ByteBlock &block, std::size_t &kept, std::uint64_t &raw, std::size_t limit)
@@ -138,11 +151,7 @@ ReadText readToEnd(int fd, std::size_t claimed, std::size_t limit)
             continue;
         }
         const std::size_t step = std::min(block.size() - kept, kReadStep);
-        if (kept + step > backed) {
-            const std::size_t from = std::max(kept, backed);
-            backed = from + std::min(block.size() - from, kBackStep);
-            block.prefault(from, backed - from);
-        }
+        backAhead(block, kept, step, backed);
         const std::size_t got = readFull(fd, block.data() + kept, step);
         raw += got;
         if (raw > limit) {
@@ -223,12 +232,7 @@ private:
 
     void decodeInPlace(std::string_view piece)
     {
-        const std::size_t need = Utf16Decoder::room(piece.size());
-        if (m_kept + need > m_backed) {
-            const std::size_t from = std::max(m_kept, m_backed);
-            m_backed = from + std::min(m_block.size() - from, std::max(need, kBackStep));
-            m_block.prefault(from, m_backed - from);
-        }
+        backAhead(m_block, m_kept, Utf16Decoder::room(piece.size()), m_backed);
         char *const at = m_block.data() + m_kept;
         const auto written = static_cast<std::size_t>(m_decoder.decode(piece, at) - at);
         const std::size_t text = dropNul(at, written);
