@@ -9,6 +9,7 @@
 #include "ui/FilePath.h"
 #include "ui/FormBuilder.h"
 #include "ui/MDIFrame.h"
+#include "ui/Platform.h"
 #include "ui/Printing.h"
 #include "ui/Texts.h"
 #include "ui/view/TextView.h"
@@ -79,6 +80,16 @@ void TEditForm::buildEditor()
             ordelo::reportError(this, use == ordelo::TextView::MemoryUse::Copy
                                           ? ordelo::noMemoryToCopyText()
                                           : ordelo::noMemoryToInsertText());
+        },
+        Qt::QueuedConnection);
+    connect(
+        Editor, &ordelo::TextView::characterRefused, this,
+        [this](const QString &character) {
+            if (!m_toldNoByte) {
+                m_toldNoByte = true;
+                ordelo::platform().showMessage(this, QString::fromLatin1(ordelo::kAppTitle),
+                                               ordelo::noByteForCharacterText(character));
+            }
         },
         Qt::QueuedConnection);
     Editor->setFrameShape(QFrame::NoFrame);

@@ -154,6 +154,8 @@ private:
     bool m_closing = false;
     // The load failed with something at the name, so Save asks for a name.
     bool m_unreadFile = false;
+    // The window has said why its 8-bit text refuses a character; a beep says it after that.
+    bool m_toldNoByte = false;
     // The bytes FileName was made from; they stand for the file while FileName reads as them.
     QByteArray m_path;
     QString m_caption;

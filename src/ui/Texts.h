@@ -58,6 +58,13 @@ inline QString droppedZeroBytesText(const QString &path, std::uint64_t count)
         .arg(path, QString::number(count));
 }
 
+// Why an 8-bit document refused a character, said once in each window.
+inline QString noByteForCharacterText(const QString &character)
+{
+    return QStringLiteral("This document is saved as 8-bit text, in which %1 has no byte.")
+        .arg(character);
+}
+
 // What the error box says when a request would take more memory than the system can give.
 inline QString noMemoryToInsertText()
 {

@@ -7,6 +7,7 @@
 #include "text_model.h"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
@@ -203,6 +204,73 @@ TEST(TextBuffer, RefusedEditsLeaveTheTextAsItWas)
     EXPECT_EQ(buffer.text().bytes(), "ab" + before);
     buffer.undo();
     EXPECT_FALSE(buffer.canUndo());
+}
+
+// What an 8-bit buffer holds, or can bring back by undo and redo, before it is asked to become
+// UTF-8; only ASCII everywhere lets it.
+struct BecomeUtf8Case {
+    const char *name = "";
+    TextKind kind = TextKind::EightBit;
+    std::string bytes;
+    std::function<void(TextBuffer &)> history;
+    bool becomes = false;
+};
+
+TEST(TextBuffer, OnlyAsciiEightBitTextBecomesUtf8)
+{
+    const auto none = [](TextBuffer &) {};
+    const std::vector<BecomeUtf8Case> cases = {
+        {"empty", TextKind::EightBit, "", none, true},
+        {"ASCII with every break and edits of ASCII", TextKind::EightBit, "a\r\nb\nc\rd",
+         [](TextBuffer &b) {
+             b.insert(1, "xy");
+             b.erase(0, 2);
+             b.undo();
+         },
+         true},
+        {"a byte of 128 or more", TextKind::EightBit, "caf\xe9", none, false},
+        {"a high byte past the first store block", TextKind::EightBit,
+         std::string(TextChunk::kBlock * 3, 'a') + "\x80", none, false},
+        {"one typed and erased: undo brings it back", TextKind::EightBit, "ab",
+         [](TextBuffer &b) {
+             b.insert(1, "\xe9");
+             b.erase(1, 1);
+         },
+         false},
+        {"one typed and undone: redo brings it back", TextKind::EightBit, "ab",
+         [](TextBuffer &b) {
+             b.insert(1, "\xe9");
+             b.undo();
+         },
+         false},
+        {"already UTF-8", TextKind::Utf8, "ab", none, false},
+    };
+    for (const BecomeUtf8Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteBlock block = ByteBlock::allocate(c.bytes.size());
+        std::copy(c.bytes.begin(), c.bytes.end(), block.data());
+        TextBuffer buffer = TextBuffer::adopt(std::move(block), c.bytes.size(), c.kind);
+        c.history(buffer);
+        const std::string before = buffer.text().bytes();
+        EXPECT_EQ(buffer.becomeUtf8(), c.becomes);
+        EXPECT_EQ(buffer.text().bytes(), before);
+        EXPECT_EQ(buffer.kind(), c.becomes ? TextKind::Utf8 : c.kind);
+        if (!c.becomes) {
+            continue;
+        }
+        // New text counts as UTF-8 beside the old, and the old history still undoes.
+        const std::uint64_t chars = buffer.text().charCount();
+        buffer.insert(0, "\xce\xb1\xe6\x97\xa5");
+        EXPECT_EQ(buffer.text().charCount(), chars + 2);
+        EXPECT_FALSE(buffer.text().isCharBoundary(1));
+        EXPECT_THROW(buffer.insert(0, "\xe9"), std::invalid_argument);
+        buffer.undo();
+        EXPECT_EQ(buffer.text().bytes(), before);
+        while (buffer.canUndo()) {
+            buffer.undo();
+        }
+        EXPECT_EQ(buffer.text().bytes(), c.bytes);
+    }
 }
 
 // One edit of a script: Type and Erase use the typing grouping, Paste and Cut do not.

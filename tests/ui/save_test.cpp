@@ -198,38 +198,70 @@ void SaveTest::saveUnchangedDocumentWritesAgain()
 
 void SaveTest::pastedText_data()
 {
+    QTest::addColumn<QByteArray>("held");
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QByteArray>("bytes"); // empty: the paste is refused
+    QTest::addColumn<QString>("refused");  // the character the refusal names
+    const QByteArray ascii("old\r\n");
+    const QByteArray eightBit("\xe9t\xe9\r\n");
     QTest::newRow("curly quotes, dashes, euro")
-        << QString::fromUtf8("\u201ca\u201d \u2013 b\u2014\u20ac\u2026")
+        << ascii << QString::fromUtf8("\u201ca\u201d \u2013 b\u2014\u20ac\u2026")
         << QByteArray("\x93"
-                      "a\x94 \x96 b\x97\x80\x85");
-    QTest::newRow("no-break space and Latin-1") << QString::fromUtf8("a\u00a0b \u00e9\n")
+                      "a\x94 \x96 b\x97\x80\x85old\r\n")
+        << QString();
+    QTest::newRow("no-break space and Latin-1") << ascii << QString::fromUtf8("a\u00a0b \u00e9\n")
                                                 << QByteArray("a\xa0"
-                                                              "b \xe9\r\n");
-    QTest::newRow("emoji on line two") << QString::fromUtf8("x\n\U0001F600") << QByteArray();
-    QTest::newRow("beyond one byte, line three")
-        << QString::fromUtf8("1\n2\n3\u0100") << QByteArray();
+                                                              "b \xe9\r\nold\r\n")
+                                                << QString();
+    // ASCII reads the same as UTF-8, so the document becomes UTF-8 with its bytes as they were.
+    QTest::newRow("ASCII file, emoji on line two")
+        << ascii << QString::fromUtf8("x\n\U0001F600") << QByteArray("x\r\n\xf0\x9f\x98\x80old\r\n")
+        << QString();
+    QTest::newRow("ASCII file, quotes with Japanese")
+        << ascii << QString::fromUtf8("it\u2019s \u201cquoted\u201d \u2013 \u65e5\u672c")
+        << QByteArray("it\xe2\x80\x99s \xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\x93 "
+                      "\xe6\x97\xa5\xe6\x9c\xacold\r\n")
+        << QString();
+    QTest::newRow("8-bit file, emoji on line two")
+        << eightBit << QString::fromUtf8("x\n\U0001F600") << QByteArray()
+        << QString::fromUtf8("\U0001F600");
+    QTest::newRow("8-bit file, beyond one byte, line three")
+        << eightBit << QString::fromUtf8("1\n2\n3\u0100") << QByteArray()
+        << QString::fromUtf8("\u0100");
 }
 
 void SaveTest::pastedText()
 {
+    QFETCH(QByteArray, held);
     QFETCH(QString, pasted);
     QFETCH(QByteArray, bytes);
-    const QString path = m_desk->makeFile("target.txt", "old\r\n");
+    QFETCH(QString, refused);
+    const QString path = m_desk->makeFile("target.txt", held);
     TEditForm *document = m_desk->openDocument(path);
     QApplication::clipboard()->setText(pasted);
-    document->Edit1Click();
-    document->Paste1->trigger();
     if (bytes.isEmpty()) {
-        // A character that no byte stands for never enters an 8-bit document: nothing does.
-        QCOMPARE(document->text(), QStringLiteral("old\r\n"));
+        // A character that no byte stands for never enters 8-bit text beyond ASCII: nothing
+        // does, and the window says why the first time only.
+        m_desk->script.acknowledge();
+        for (int paste = 0; paste < 2; ++paste) {
+            document->Edit1Click();
+            document->Paste1->trigger();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(document->textKind(), ordelo::core::TextKind::EightBit);
         QVERIFY(!document->isModified());
+        const std::vector<Asked> told = m_desk->script.asked(Question::Message);
+        QCOMPARE(told.size(), std::size_t{1});
+        QCOMPARE(told.front().text,
+                 QStringLiteral("This document is saved as 8-bit text, in which %1 has no byte.")
+                     .arg(refused));
         return;
     }
+    document->Edit1Click();
+    document->Paste1->trigger();
     QVERIFY(document->isModified());
     document->Save1->trigger();
-    QCOMPARE(readBytes(path), bytes + "old\r\n");
+    QCOMPARE(readBytes(path), bytes);
     QVERIFY(!document->isModified());
 }
 

@@ -248,9 +248,11 @@ void TextViewAccessibleTest::editsGoThroughTheDocument()
     QCOMPARE(document->text().bytes(), std::string("one\r\nnew\r\ntwo"));
     view.undo();
     QCOMPARE(document->text().bytes(), std::string("one\r\ntwo"));
-    // A character the 8-bit document has no byte for is refused, the text left as it was.
+    // A character 8-bit text beyond ASCII has no byte for is refused, the text left as it was.
+    editable->insertText(0, QString::fromUtf8(u8"\u00E9"));
+    QCOMPARE(document->text().bytes(), std::string("\xE9one\r\ntwo"));
     editable->insertText(0, QString::fromUtf8(u8"中"));
-    QCOMPARE(document->text().bytes(), std::string("one\r\ntwo"));
+    QCOMPARE(document->text().bytes(), std::string("\xE9one\r\ntwo"));
 }
 
 void TextViewAccessibleTest::changesAreAnnounced()

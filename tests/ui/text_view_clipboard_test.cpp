@@ -198,8 +198,11 @@ void TextViewClipboardTest::pasteInserts_data()
         << TextKind::EightBit << std::string("one two") << 0 << 3 << false << QString(QChar(0))
         << std::string("one two") << 3;
     QTest::newRow("8-bit: a character with no byte refused")
+        << TextKind::EightBit << std::string("\xE9t\xE9 two") << 0 << 3 << false
+        << QString::fromUtf8(u8"aЖb") << std::string("\xE9t\xE9 two") << 3;
+    QTest::newRow("8-bit of ASCII: becomes UTF-8 for the whole paste")
         << TextKind::EightBit << std::string("one two") << 0 << 3 << false
-        << QString::fromUtf8(u8"aЖb") << std::string("one two") << 3;
+        << QString::fromUtf8(u8"\u00E9Жb") << utf8(u8"\u00E9Жb two") << 5;
     QTest::newRow("8-bit: a character it has a byte for")
         << TextKind::EightBit << std::string("ab") << 1 << 1 << false
         << QString::fromUtf8(u8"\u00A0€")
@@ -439,11 +442,17 @@ void TextViewClipboardTest::dropFromOutside()
     QCOMPARE(dropAt(surface, &data, gap(view, 0, 1), Qt::MoveAction), Qt::MoveAction);
     QCOMPARE(textOf(*document), std::string("axy\r\nzb  \r\ncd"));
 
-    // 8-bit text refuses a character it has no byte for, and so the drop.
+    // 8-bit text beyond ASCII refuses a character it has no byte for, and so the drop.
+    QMimeData eightBit;
+    eightBit.setText(QString::fromUtf8(u8"\u00E9"));
+    QCOMPARE(dropAt(surface, &eightBit, gap(view, 0, 0)), Qt::CopyAction);
+    QCOMPARE(textOf(*document), std::string("\xE9"
+                                            "axy\r\nzb  \r\ncd"));
     QMimeData foreign;
     foreign.setText(QString::fromUtf8(u8"Ж"));
     QCOMPARE(dropAt(surface, &foreign, gap(view, 0, 0)), Qt::IgnoreAction);
-    QCOMPARE(textOf(*document), std::string("axy\r\nzb  \r\ncd"));
+    QCOMPARE(textOf(*document), std::string("\xE9"
+                                            "axy\r\nzb  \r\ncd"));
 }
 
 void TextViewClipboardTest::dragOfTheSelection_data()

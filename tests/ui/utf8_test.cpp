@@ -225,8 +225,14 @@ void Utf8Test::addedText_data()
     QTest::newRow("emoji and CJK pasted into UTF-8")
         << QByteArray("\xC3\xA9\r\n") << fromUtf8("中\n😀") << true
         << QByteArray("\xC3\xA9\r\n\xE4\xB8\xAD\r\n\xF0\x9F\x98\x80");
+    // ASCII reads the same as UTF-8: the document becomes UTF-8, its bytes as they were.
+    QTest::newRow("alpha typed into ASCII")
+        << QByteArray("cafe") << fromUtf8("α") << false << QByteArray("cafe\xCE\xB1");
+    QTest::newRow("Cyrillic pasted into an empty file")
+        << QByteArray() << fromUtf8("Русский\n") << true
+        << QByteArray("\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9\r\n");
     QTest::newRow("alpha typed into 8-bit")
-        << QByteArray("cafe") << fromUtf8("α") << false << QByteArray();
+        << QByteArray("caf\xE9") << fromUtf8("α") << false << QByteArray();
     QTest::newRow("emoji pasted into 8-bit")
         << QByteArray("caf\xE9") << fromUtf8("😀") << true << QByteArray();
 }
@@ -240,6 +246,9 @@ void Utf8Test::addedText()
     TEditForm *document = openBytes(bytes);
     QVERIFY(document);
     const QString before = document->text();
+    if (saved.isEmpty()) {
+        m_desk->script.acknowledge(); // why the character was refused
+    }
     document->Editor->selectAll();
     document->Editor->setSelection(document->Editor->cursorPosition(),
                                    document->Editor->cursorPosition());
@@ -252,6 +261,7 @@ void Utf8Test::addedText()
     }
     if (saved.isEmpty()) {
         // An 8-bit document takes no character that no byte stands for: nothing goes in.
+        QTRY_COMPARE(m_desk->script.pending(), 0);
         QCOMPARE(document->text(), before);
         QVERIFY(!document->isModified());
         QCOMPARE(saveAndRead(document), bytes);

@@ -41,6 +41,8 @@ public:
     std::uint64_t edit(std::uint64_t offset, std::uint64_t length, std::string_view bytes,
                        EditGrouping grouping = EditGrouping::Separate);
     void sealUndoStep() { m_buffer.sealUndoStep(); }
+    // See TextBuffer::becomeUtf8; listeners hear of it with the edit that needed it.
+    bool becomeUtf8() { return m_buffer.becomeUtf8(); }
 
     bool canUndo() const { return m_buffer.canUndo(); }
     bool canRedo() const { return m_buffer.canRedo(); }

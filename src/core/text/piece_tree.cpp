@@ -31,6 +31,7 @@ TextSummary rangeSummary(const TextChunk &chunk, std::uint64_t start, std::uint6
     summary.bytes = length;
     summary.chars = tally.chars;
     summary.eolBytes = tally.cr + tally.lf;
+    summary.high = tally.high;
     summary.firstLf = p[start] == '\n';
     summary.lastCr = p[end - 1] == '\r';
     summary.breaks = tally.cr + tally.lf - tally.pairs - (summary.lastCr ? 1 : 0);
@@ -79,6 +80,7 @@ TextSummary join(const TextSummary &a, const TextSummary &b)
     sum.bytes = a.bytes + b.bytes;
     sum.chars = a.chars + b.chars;
     sum.eolBytes = a.eolBytes + b.eolBytes;
+    sum.high = a.high + b.high;
     sum.breaks = a.breaks + b.breaks + (a.lastCr && !b.firstLf ? 1 : 0);
     sum.firstLf = a.firstLf;
     sum.lastCr = b.lastCr;

@@ -18,6 +18,7 @@ struct TextSummary {
     std::uint64_t chars = 0;
     std::uint64_t breaks = 0;   // line break ends, the trailing CR aside
     std::uint64_t eolBytes = 0; // CR and LF bytes
+    std::uint64_t high = 0;     // bytes 128 to 255
     bool firstLf = false;
     bool lastCr = false;
 

@@ -488,4 +488,20 @@ std::optional<TextChange> TextBuffer::redo()
     return change;
 }
 
+bool TextBuffer::becomeUtf8()
+{
+    if (m_text.m_kind != TextKind::EightBit) {
+        return false;
+    }
+    const auto ascii = [](const Step &step) { return summaryOf(step.removed).high == 0; };
+    if (!m_text.ascii() || !std::all_of(m_undo.begin(), m_undo.end(), ascii) ||
+        !std::all_of(m_redo.begin(), m_redo.end(), ascii)) {
+        return false;
+    }
+    m_text.m_kind = TextKind::Utf8;
+    // The store counts characters by the kind it was made for; new text goes to a UTF-8 one.
+    m_added.reset();
+    return true;
+}
+
 } // namespace ordelo::core

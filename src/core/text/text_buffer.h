@@ -43,6 +43,8 @@ public:
     bool empty() const { return !m_root; }
     std::uint64_t charCount() const { return summaryOf(m_root).chars; }
     std::uint64_t lineCount() const { return summaryOf(m_root).allBreaks() + 1; }
+    // True when every byte is below 128, which reads the same in every kind but UTF-16's.
+    bool ascii() const { return summaryOf(m_root).high == 0; }
 
     // The bytes as held, whole or from a range.
     std::string bytes() const { return bytes(0, size()); }
@@ -154,6 +156,11 @@ public:
     bool canRedo() const { return !m_redo.empty(); }
     std::optional<TextChange> undo();
     std::optional<TextChange> redo();
+
+    // Makes an 8-bit text a UTF-8 one, for a character that has no byte in 8-bit text.  Only
+    // ASCII reads the same in both, so it is refused (false) when the text, or anything undo or
+    // redo could bring back, holds a byte of 128 or more; the bytes themselves never change.
+    bool becomeUtf8();
 
 private:
     enum class StepKind : std::uint8_t { Other, Typing, Erasing };

@@ -59,6 +59,7 @@ std::size_t scanVectors(const unsigned char *p, std::size_t begin, std::size_t e
         __m128i crs = _mm_setzero_si128();
         __m128i pairs = _mm_setzero_si128();
         __m128i conts = _mm_setzero_si128();
+        __m128i highs = _mm_setzero_si128();
         for (int round = 0; round < 255 && i + 16 <= end; ++round, i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
             const __m128i isLf = _mm_cmpeq_epi8(v, lf);
@@ -69,6 +70,7 @@ std::size_t scanVectors(const unsigned char *p, std::size_t begin, std::size_t e
             lfs = _mm_sub_epi8(lfs, isLf);
             crs = _mm_sub_epi8(crs, isCr);
             pairs = _mm_sub_epi8(pairs, _mm_and_si128(isLf, afterCr));
+            highs = _mm_sub_epi8(highs, _mm_cmplt_epi8(v, _mm_setzero_si128()));
             if (utf8) {
                 conts = _mm_sub_epi8(conts, _mm_cmplt_epi8(v, firstContinuation));
             }
@@ -76,6 +78,7 @@ std::size_t scanVectors(const unsigned char *p, std::size_t begin, std::size_t e
         tally.lf += laneSum(lfs);
         tally.cr += laneSum(crs);
         tally.pairs += laneSum(pairs);
+        tally.high += laneSum(highs);
         continuations += laneSum(conts);
     }
     return i;
@@ -99,6 +102,7 @@ ByteTally &ByteTally::operator+=(const ByteTally &other)
     cr += other.cr;
     lf += other.lf;
     pairs += other.pairs;
+    high += other.high;
     return *this;
 }
 
@@ -108,6 +112,7 @@ ByteTally &ByteTally::operator-=(const ByteTally &other)
     cr -= other.cr;
     lf -= other.lf;
     pairs -= other.pairs;
+    high -= other.high;
     return *this;
 }
 
@@ -154,6 +159,7 @@ ByteTally TextChunk::scan(std::size_t begin, std::size_t end) const
         tally.lf += byte == kLf ? 1 : 0;
         tally.pairs += byte == kLf && afterCr ? 1 : 0;
         tally.cr += byte == kCr ? 1 : 0;
+        tally.high += byte >= 0x80 ? 1 : 0;
         continuations += m_utf8 && isContinuation(byte) ? 1 : 0;
         afterCr = byte == kCr;
     }

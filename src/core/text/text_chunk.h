@@ -18,6 +18,7 @@ struct ByteTally {
     std::uint64_t cr = 0;
     std::uint64_t lf = 0;
     std::uint64_t pairs = 0; // LF bytes that follow a CR
+    std::uint64_t high = 0;  // bytes 128 to 255, which only a text beyond ASCII holds
 
     ByteTally &operator+=(const ByteTally &other);
     ByteTally &operator-=(const ByteTally &other);

@@ -10,6 +10,29 @@
 
 namespace ordelo {
 
+namespace {
+
+// The first character of text that 8-bit text has no byte for; a pair of surrogates is one.
+QString firstWithoutByte(const QString &text)
+{
+    std::string bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+                ? 2
+                : 1;
+        const std::u16string_view units(reinterpret_cast<const char16_t *>(text.utf16()) + i,
+                                        static_cast<std::size_t>(length));
+        if (!core::encodeText(units, bytes).ok) {
+            return text.mid(i, length);
+        }
+        i += length - 1;
+    }
+    return {};
+}
+
+} // namespace
+
 TextView::TextView(core::Document &document, QWidget *parent)
     : QAbstractScrollArea(parent), m_document(document), m_text(document.text())
 {
@@ -104,9 +127,8 @@ bool TextView::insertText(const QString &text)
     if (!memoryAllows(static_cast<std::uint64_t>(text.size()) * kBytesPerUnit, MemoryUse::Insert)) {
         return false;
     }
-    const std::optional<std::string> bytes = encode(text);
+    const std::optional<std::string> bytes = bytesToInsert(text);
     if (!bytes) {
-        QApplication::beep();
         return false;
     }
     replaceSelection(*bytes, core::EditGrouping::Separate);
@@ -268,6 +290,22 @@ std::optional<std::string> TextView::encode(const QString &text) const
         return std::nullopt;
     }
     return bytes;
+}
+
+std::optional<std::string> TextView::bytesToInsert(const QString &text)
+{
+    std::optional<std::string> bytes = encode(text);
+    if (bytes || m_text.utf8()) {
+        return bytes;
+    }
+    if (m_document.becomeUtf8()) {
+        // The view reads its kind from its snapshot, which the edit that follows renews.
+        m_text = m_document.text();
+        return encode(text);
+    }
+    QApplication::beep();
+    emit characterRefused(firstWithoutByte(text));
+    return std::nullopt;
 }
 
 bool TextView::memoryAllows(std::uint64_t bytes, MemoryUse use)

@@ -61,8 +61,9 @@ public:
     void ensureCaretVisible();
 
     // Replaces the selection (or inserts at the caret) with text, its line breaks made CR LF.
-    // Refused, with a beep, when an 8-bit document has no byte for one of its characters, and
-    // with memoryShort when the system could not give the memory it takes.
+    // An 8-bit document of ASCII alone becomes UTF-8 for a character it has no byte for; one
+    // that holds other 8-bit characters refuses the whole text, with a beep and
+    // characterRefused, and with memoryShort when the system could not give the memory it takes.
     bool insertText(const QString &text);
     void removeSelectedText();
     void undo();
@@ -108,6 +109,8 @@ signals:
     void selectionChanged();
     void memoryShort(ordelo::TextView::MemoryUse use);
     void cursorPositionChanged();
+    // An 8-bit document refused text for character, which has no byte there.
+    void characterRefused(const QString &character);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -232,6 +235,9 @@ private:
     void replaceSelection(const std::string &bytes, core::EditGrouping grouping);
     void removeRange(std::uint64_t from, std::uint64_t to, core::EditGrouping grouping);
     std::optional<std::string> encode(const QString &text) const;
+    // The bytes text goes into the document as, the document made UTF-8 if it needs and may
+    // be; nothing, after a beep and characterRefused, when it is refused.
+    std::optional<std::string> bytesToInsert(const QString &text);
     // Whether the system can give bytes more memory; emits memoryShort for use when not.
     bool memoryAllows(std::uint64_t bytes, MemoryUse use);
     QString decode(const std::string &bytes) const;

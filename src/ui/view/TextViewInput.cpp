@@ -311,12 +311,9 @@ bool TextView::typeKey(QKeyEvent *event)
             return false;
         }
     }
-    const std::optional<std::string> bytes = encode(text);
-    if (!bytes) {
-        QApplication::beep();
-        return true;
+    if (const std::optional<std::string> bytes = bytesToInsert(text)) {
+        replaceSelection(*bytes, core::EditGrouping::Typing);
     }
-    replaceSelection(*bytes, core::EditGrouping::Typing);
     return true;
 }
 
