@@ -66,6 +66,63 @@ TEST(TextBuffer, CrAndLfInTwoPiecesAreOneBreakAndAnInsertBetweenThemSplitsIt)
     EXPECT_EQ(buffer.text().lineCount(), 3u) << "a CR at the end waits for its LF";
 }
 
+// Every answer of the text against the plain string's, at every line and every offset.
+void expectAgrees(const TextSnapshot &text, const testing::TextModel &model)
+{
+    ASSERT_EQ(text.bytes(), model.bytes);
+    ASSERT_EQ(text.text(), model.text());
+    ASSERT_EQ(text.lineCount(), model.lineCount());
+    ASSERT_EQ(text.charCount(), model.charCount());
+    for (std::uint64_t line = 0; line < model.lineCount(); ++line) {
+        ASSERT_EQ(text.lineStart(line), model.lineStart(line)) << "line " << line;
+        ASSERT_EQ(text.lineEnd(line), model.lineEnd(line)) << "line " << line;
+    }
+    for (std::uint64_t offset = 0; offset <= model.bytes.size(); ++offset) {
+        ASSERT_EQ(text.lineOfOffset(offset), model.lineOfOffset(offset)) << "offset " << offset;
+        ASSERT_EQ(text.charOfOffset(offset), model.charOfOffset(offset)) << "offset " << offset;
+    }
+}
+
+// One edit: length bytes at offset become bytes.
+struct SeamEdit {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::string bytes;
+};
+
+TEST(TextBuffer, EditsExactlyAtTheSeamOfTwoEarlierEditsAgreeWithAPlainString)
+{
+    // Two edits leave pieces meeting at 3 ("ab\r" | "\ncd"), and at 5 after a third; each
+    // script then cuts, joins or replaces exactly there, undoing and redoing each step.
+    const std::vector<SeamEdit> seams = {{0, 0, "ab\r"}, {3, 0, "\ncd"}, {5, 0, "\r\n"}};
+    const std::vector<std::vector<SeamEdit>> scripts = {
+        {{3, 0, "x"}},
+        {{3, 1, ""}},
+        {{3, 3, ""}},
+        {{2, 2, "yz"}},
+        {{5, 0, "\n"}, {5, 1, ""}},
+        {{3, 4, "\r"}, {3, 0, "\n"}},
+        {{0, 3, ""}, {0, 0, "q\r"}},
+    };
+    for (std::size_t k = 0; k < scripts.size(); ++k) {
+        SCOPED_TRACE(k);
+        TextBuffer buffer;
+        testing::TextModel model("", false);
+        for (const std::vector<SeamEdit> *edits : {&seams, &scripts[k]}) {
+            for (const SeamEdit &edit : *edits) {
+                const std::string before = model.bytes;
+                model.bytes.replace(edit.offset, edit.length, edit.bytes);
+                buffer.replace(edit.offset, edit.length, edit.bytes, EditGrouping::Typing);
+                expectAgrees(buffer.text(), model);
+                buffer.undo();
+                expectAgrees(buffer.text(), testing::TextModel(before, false));
+                buffer.redo();
+                expectAgrees(buffer.text(), model);
+            }
+        }
+    }
+}
+
 TEST(TextBuffer, BreaksAcrossTheIndexBlocksCountOnce)
 {
     // A CR LF pair astride a block of the index, whole and then cut there by an edit.

@@ -102,6 +102,18 @@ qreal wordLeft(const QString &path, const QString &word)
     return match.hasMatch() ? match.captured(1).toDouble() : -1;
 }
 
+// The top edge, in points, of the first word on paper that reads word; -1 when none does.
+qreal wordTop(const QString &path, const QString &word)
+{
+    const std::optional<QString> boxes =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    const QRegularExpression box(
+        QStringLiteral("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\"[^>]*>%1</word>")
+            .arg(QRegularExpression::escape(word)));
+    const QRegularExpressionMatch match = box.match(boxes.value_or(QString()));
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
 // How many pixels of the first page, rendered, are clearly red; -1 when it cannot be rendered.
 int redPixelsOnFirstPage(const QString &pdf)
 {
@@ -140,6 +152,7 @@ private slots:
     void wordsAndRowsOnPaper_data();
     void wordsAndRowsOnPaper();
     void emptyTextGivesOnePage();
+    void emptyLinesTakeTheirRows();
     void longTextOnPagesInOrder();
     void longLineWrapsAcrossPages_data();
     void longLineWrapsAcrossPages();
@@ -209,6 +222,18 @@ void PrintLayoutTest::emptyTextGivesOnePage()
 
     QCOMPARE(pageCount(path), 1);
     QCOMPARE(words(pdfText(path).value_or(QStringLiteral("missing"))), QStringList());
+}
+
+void PrintLayoutTest::emptyLinesTakeTheirRows()
+{
+    // Paper's reader leaves empty rows out, so where the words stand tells them.
+    const QString next = print("a\nb");
+    const QString third = print("a\n\n\nb");
+    const qreal row = wordTop(next, QStringLiteral("b")) - wordTop(next, QStringLiteral("a"));
+    QVERIFY(row > 0);
+    QVERIFY(wordTop(third, QStringLiteral("a")) >= 0);
+    QVERIFY(qAbs(wordTop(third, QStringLiteral("b")) - wordTop(third, QStringLiteral("a")) -
+                 3 * row) < 0.5);
 }
 
 void PrintLayoutTest::longTextOnPagesInOrder()

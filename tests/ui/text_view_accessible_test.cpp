@@ -3,6 +3,7 @@
 #include "ui/view/TextView.h"
 #include "ui/view/TextViewAccessible.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -267,6 +268,17 @@ void TextViewAccessibleTest::changesAreAnnounced()
     view.insertText(QStringLiteral("x\n"));
     QVERIFY(wasHeard(QAccessible::TextInserted, 4, -1, QStringLiteral("x\n")));
     QVERIFY(wasHeard(QAccessible::TextCaretMoved, 6, -1, {}));
+    // While Shift+Right grows a selection from 2, the caret events follow the caret, not the
+    // anchor.
+    view.setSelection(2, 2);
+    heard().clear();
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+    const auto lastCaret = std::find_if(heard().rbegin(), heard().rend(), [](const Heard &entry) {
+        return entry.type == QAccessible::TextCaretMoved;
+    });
+    QVERIFY(lastCaret != heard().rend());
+    QCOMPARE(lastCaret->position, 4);
     view.setSelection(0, 8);
     QVERIFY(wasHeard(QAccessible::TextSelectionChanged, 0, 6, {}));
     view.removeSelectedText();
