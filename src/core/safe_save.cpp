@@ -346,6 +346,12 @@ bool renameOver(int folder, const std::string &from, const std::string &to, bool
 // Names nobody can guess from one seen before, so none can be taken ahead of a save.
 std::uint32_t randomNumber()
 {
+    std::vector<std::uint32_t> &planned = saveFaults().nameNumbers;
+    if (!planned.empty()) {
+        const std::uint32_t number = planned.front();
+        planned.erase(planned.begin());
+        return number;
+    }
     std::uint32_t tag = 0;
     if (::getrandom(&tag, sizeof tag, 0) == sizeof tag) {
         return tag;

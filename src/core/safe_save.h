@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ordelo::core {
 
@@ -59,6 +61,9 @@ struct SaveFaults {
     int syncError = 0;              // syncing the new text fails with this error number
     int renameError = 0;            // renaming the new file over the old fails with this one
     int stallMillis = kStallMillis; // how long a pipe may take nothing
+    // The random parts of the save's own names, taken first, so that a test can put something
+    // at a name before the save comes to it.
+    std::vector<std::uint32_t> nameNumbers;
 };
 SaveFaults &saveFaults();
 

@@ -1525,6 +1525,30 @@ TEST(SafeSave, WhatOthersDoMeanwhileIsNeitherReplacedNorLeftBehind)
                   "cannot write: " + std::string(std::strerror(EIO)));
         EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"link.txt"});
     }
+    {
+        // Taken ahead of the save: its first hidden names hold a file, a link to a file
+        // elsewhere and a link to nothing.  Each is left as it was and the save goes on to the
+        // next name.
+        const Folder folder;
+        const Folder elsewhere;
+        writeFile(folder / "doc.txt", "old");
+        writeFile(folder / ".doc.txt.00000001~", "someone's");
+        writeFile(elsewhere / "precious", "precious");
+        fs::create_symlink(elsewhere / "precious", folder / ".doc.txt.00000002~");
+        fs::create_symlink(elsewhere / "not-there", folder / ".doc.txt.00000003~");
+        const FaultGuard guard;
+        saveFaults().nameNumbers = {1, 2, 3, 4};
+        EXPECT_EQ(outcomeOf(trySave(folder / "doc.txt", "new")), "saved");
+        EXPECT_EQ(readFile(folder / "doc.txt"), "new");
+        EXPECT_EQ(readFile(folder / ".doc.txt.00000001~"), "someone's");
+        EXPECT_EQ(fs::read_symlink(folder / ".doc.txt.00000002~"), elsewhere / "precious");
+        EXPECT_EQ(fs::read_symlink(folder / ".doc.txt.00000003~"), elsewhere / "not-there");
+        EXPECT_EQ(readFile(elsewhere / "precious"), "precious");
+        EXPECT_EQ(namesIn(elsewhere.path()), std::vector<std::string>{"precious"});
+        EXPECT_EQ(namesIn(folder.path()),
+                  (std::vector<std::string>{".doc.txt.00000001~", ".doc.txt.00000002~",
+                                            ".doc.txt.00000003~", "doc.txt"}));
+    }
     if (!ordelo::test::isRoot()) {
         ORDELO_GTEST_SKIP_OR_FAIL("acting as other users needs root");
     }
