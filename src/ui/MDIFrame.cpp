@@ -8,6 +8,7 @@
 #include "ui/FormBuilder.h"
 #include "ui/MDIEdit.h"
 #include "ui/Printing.h"
+#include "ui/SessionMessage.h"
 #include "ui/SpeedButton.h"
 #include "ui/StatusBar.h"
 #include "ui/Texts.h"
@@ -76,6 +77,11 @@ TFrameForm::TFrameForm(QWidget *parent) : QMainWindow(parent)
 
     connect(ClientArea, &QMdiArea::subWindowActivated, this, &TFrameForm::documentActivated);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TFrameForm::commitData);
+    // A session manager may tell the program to end at any moment; Qt turns that into the
+    // application's Quit event. Without a manager nothing here needs watching.
+    if (!qApp->sessionId().isEmpty()) {
+        qApp->installEventFilter(this);
+    }
 
     guarded(this, [this] { FormCreate(); });
 }
@@ -240,16 +246,17 @@ void TFrameForm::closeEvent(QCloseEvent *event)
 
 void TFrameForm::commitData(QSessionManager &manager)
 {
-    m_sessionAgreed = false;
-    if (m_endRequested || !manager.allowsInteraction()) {
+    // A checkpoint only records the session, and this program keeps no state of its own in it:
+    // it says it is done, asks nothing and leaves every document as it is. A log-off that gives
+    // the user no say has nobody to answer; the manager's "die" ends the program after it.
+    if (m_endRequested ||
+        ordelo::currentSessionMessage() == ordelo::SessionMessage::CheckpointSave ||
+        !manager.allowsInteraction()) {
         return;
     }
     bool agreed = false;
     guarded(this, [&] { agreed = closeQueryAll(); });
     if (agreed) {
-        m_sessionAgreed = true;
-        // Only now is the manager's coming "die" worth watching for; no other event is.
-        qApp->installEventFilter(this);
         manager.release();
     } else {
         // A veto must end the interaction itself: once released, the manager has heard "go on".
@@ -259,9 +266,11 @@ void TFrameForm::commitData(QSessionManager &manager)
 
 bool TFrameForm::eventFilter(QObject *watched, QEvent *event)
 {
-    // The session manager's "die" after the user let the log-off go on: every question has
-    // been answered, so the program ends without asking them again.
-    if (watched == qApp && event->type() == QEvent::Quit && m_sessionAgreed && !m_endRequested) {
+    // The session manager's "die": after a log-off the user let go on, every question has been
+    // answered; after one without the user's say, or a die without any save, nobody is there to
+    // answer. Either way the program ends without a question.
+    if (watched == qApp && event->type() == QEvent::Quit && !m_endRequested &&
+        ordelo::currentSessionMessage() == ordelo::SessionMessage::Die) {
         end();
         return true;
     }

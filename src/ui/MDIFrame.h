@@ -153,7 +153,5 @@ private:
     // Only compared, never used: it may be part way through its destruction.
     QPointer<QObject> m_barDocument;
     bool m_endRequested = false;
-    // The user let the session's last log-off go on; its end needs no further question.
-    bool m_sessionAgreed = false;
     std::function<void()> m_endHandler;
 };

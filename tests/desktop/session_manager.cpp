@@ -1,6 +1,7 @@
 // A small X session manager for tests: it speaks XSMP through libSM's manager side, takes
-// "logoff" on standard input and reports on standard output, one line each, what its clients
-// answer, so a test can follow a log-off step by step.
+// commands on standard input ("logoff", "logoff-no-interaction", "checkpoint", "die") and
+// reports on standard output, one line each, what its clients answer, so a test can follow a
+// save of the session step by step.
 #include <X11/ICE/ICElib.h>
 #include <X11/ICE/ICEutil.h>
 #include <X11/SM/SMlib.h>
@@ -24,6 +25,8 @@ struct Client {
 std::vector<Client> g_clients;
 std::vector<IceConn> g_connections;
 std::vector<SmsConn> g_interactQueue;
+// A save is under way: a log-off's (g_shuttingDown) or a checkpoint's.
+bool g_saving = false;
 bool g_shuttingDown = false;
 bool g_interacting = false;
 bool g_dieSent = false;
@@ -44,10 +47,11 @@ Client *clientOf(SmsConn sms)
     return nullptr;
 }
 
-// One client at a time may talk to the user, in the order they asked.
+// One client at a time may talk to the user, in the order they asked; as at a log-off, so
+// during a checkpoint.
 void grantNextInteraction()
 {
-    if (g_interacting || g_interactQueue.empty() || !g_shuttingDown) {
+    if (g_interacting || g_interactQueue.empty() || !g_saving) {
         return;
     }
     SmsConn next = g_interactQueue.front();
@@ -59,6 +63,7 @@ void grantNextInteraction()
 
 void cancelShutdown()
 {
+    g_saving = false;
     g_shuttingDown = false;
     g_interactQueue.clear();
     report("shutdown-cancelled");
@@ -67,15 +72,24 @@ void cancelShutdown()
     }
 }
 
-void dieIfAllSaved()
+// Once every client has saved: a log-off ends them, a checkpoint tells them it is complete.
+void finishIfAllSaved()
 {
-    if (!g_shuttingDown || g_dieSent) {
+    if (!g_saving || g_dieSent) {
         return;
     }
     for (const Client &client : g_clients) {
         if (!client.saveDone) {
             return;
         }
+    }
+    g_saving = false;
+    if (!g_shuttingDown) {
+        report("save-complete");
+        for (Client &client : g_clients) {
+            SmsSaveComplete(client.sms);
+        }
+        return;
     }
     g_dieSent = true;
     report("die");
@@ -106,6 +120,7 @@ void interactDone(SmsConn, SmPointer, Bool cancelShutdownAsked)
     g_interacting = false;
     report(cancelShutdownAsked ? "interact-done cancel-shutdown=yes"
                                : "interact-done cancel-shutdown=no");
+    // Only a log-off can be cancelled; a checkpoint goes on.
     if (cancelShutdownAsked && g_shuttingDown) {
         cancelShutdown();
     } else {
@@ -129,7 +144,7 @@ void saveYourselfDone(SmsConn sms, SmPointer, Bool success)
     if (Client *client = clientOf(sms)) {
         client->saveDone = true;
     }
-    dieIfAllSaved();
+    finishIfAllSaved();
 }
 
 void closeConnection(SmsConn sms, SmPointer, int count, char **reasons)
@@ -209,16 +224,32 @@ Bool anyHost(char *)
     return True;
 }
 
-// The log-off as a desktop sends it: save everything, with the user's say, then end.
-void logOff()
+// Asks every client to save everything. A log-off as a desktop sends it, with the user's say
+// (or, shutting down at once, without it), ends them afterwards; a checkpoint, with the user's
+// say allowed, lets them go on.
+void saveYourself(bool shutdown, int interactStyle)
 {
-    g_shuttingDown = true;
+    g_saving = true;
+    g_shuttingDown = shutdown;
     g_dieSent = false;
-    report("save-yourself shutdown");
+    g_interactQueue.clear();
+    report(std::string("save-yourself ") + (shutdown ? "shutdown" : "checkpoint") +
+           (interactStyle == SmInteractStyleNone ? " no-interaction" : ""));
     for (Client &client : g_clients) {
         client.saveDone = false;
-        SmsSaveYourself(client.sms, SmSaveBoth, True, SmInteractStyleAny, False);
+        SmsSaveYourself(client.sms, SmSaveBoth, shutdown ? True : False, interactStyle, False);
     }
+}
+
+// A log-off at once, with no save first: every client is told to end.
+void dieNow()
+{
+    g_saving = true;
+    g_shuttingDown = true;
+    for (Client &client : g_clients) {
+        client.saveDone = true;
+    }
+    finishIfAllSaved();
 }
 
 void readCommand()
@@ -227,8 +258,17 @@ void readCommand()
     if (!std::fgets(line, sizeof line, stdin)) {
         std::exit(g_clients.empty() ? 0 : 3);
     }
-    if (std::strncmp(line, "logoff", 6) == 0) {
-        logOff();
+    const std::string command(line, std::strcspn(line, "\n"));
+    if (command == "logoff") {
+        saveYourself(true, SmInteractStyleAny);
+    } else if (command == "logoff-no-interaction") {
+        saveYourself(true, SmInteractStyleNone);
+    } else if (command == "checkpoint") {
+        saveYourself(false, SmInteractStyleAny);
+    } else if (command == "die") {
+        dieNow();
+    } else {
+        report("unknown-command " + command);
     }
 }
 
