@@ -202,11 +202,6 @@ std::size_t narrowPlainPrefix(const char16_t *block, char *out)
 
 #endif
 
-constexpr bool isContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
 // The length of the well-formed sequence starting at p with its lead byte 0x80 or above, or 0
 // when it is ill-formed or cut off by end.  The second byte's range rules out overlong forms,
 // surrogates and code points above 10FFFF.
@@ -215,18 +210,18 @@ std::size_t multiByteLength(const unsigned char *p, const unsigned char *end)
     const unsigned char lead = p[0];
     const auto room = end - p;
     if (lead >= 0xC2 && lead <= 0xDF) {
-        return room >= 2 && isContinuation(p[1]) ? 2 : 0;
+        return room >= 2 && isUtf8Continuation(p[1]) ? 2 : 0;
     }
     if (lead >= 0xE0 && lead <= 0xEF) {
         const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
         const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-        return room >= 3 && p[1] >= low && p[1] <= high && isContinuation(p[2]) ? 3 : 0;
+        return room >= 3 && p[1] >= low && p[1] <= high && isUtf8Continuation(p[2]) ? 3 : 0;
     }
     if (lead >= 0xF0 && lead <= 0xF4) {
         const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
         const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-        return room >= 4 && p[1] >= low && p[1] <= high && isContinuation(p[2]) &&
-                       isContinuation(p[3])
+        return room >= 4 && p[1] >= low && p[1] <= high && isUtf8Continuation(p[2]) &&
+                       isUtf8Continuation(p[3])
                    ? 4
                    : 0;
     }

@@ -7,6 +7,12 @@
 
 namespace ordelo::core {
 
+// True for the bytes 0x80..0xBF, which continue a UTF-8 sequence and never start one.
+constexpr bool isUtf8Continuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
 // A document is bytes; the editor holds one character per byte.  Bytes 0x80..0x9F take the
 // characters code page 1252 gives them (the five it leaves unassigned keep their own number),
 // every other byte the character of the same number.

@@ -1,5 +1,7 @@
 #include "core/utf16.h"
 
+#include "core/text_format.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -21,11 +23,6 @@ constexpr bool isHighSurrogate(char32_t unit)
 constexpr bool isLowSurrogate(char32_t unit)
 {
     return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-constexpr bool isContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
 }
 
 char16_t unitAt(const unsigned char *at, ByteOrder order)
@@ -91,7 +88,7 @@ std::size_t decodeSequence(const unsigned char *at, const unsigned char *end, ch
         if (at + i >= end) {
             return 0;
         }
-        if (!isContinuation(at[i])) {
+        if (!isUtf8Continuation(at[i])) {
             point = kReplacement;
             return 1;
         }

@@ -16,11 +16,6 @@ namespace {
 // Edits are written into stores of this size, so that typing costs no allocation per letter.
 constexpr std::size_t kAddedChunkBytes = std::size_t{1} << 20;
 
-constexpr bool isContinuation(char byte)
-{
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
 #if defined(__SSE2__)
 
 // Bit i set where byte i of the sixteen at p is NUL.
@@ -126,7 +121,8 @@ bool isOneCharacter(std::string_view bytes, bool utf8)
     if (!utf8) {
         return bytes.size() == 1;
     }
-    return std::none_of(bytes.begin() + 1, bytes.end(), [](char b) { return !isContinuation(b); });
+    return std::none_of(bytes.begin() + 1, bytes.end(),
+                        [](char b) { return !isUtf8Continuation(b); });
 }
 
 // Copies the bytes from from up to the next CR or LF (or end) to out, both advanced; returns
@@ -272,7 +268,7 @@ std::uint64_t TextSnapshot::offsetOfChar(std::uint64_t index) const
 
 bool TextSnapshot::isCharBoundary(std::uint64_t offset) const
 {
-    return offset == size() || !utf8() || !isContinuation(byteAt(offset));
+    return offset == size() || !utf8() || !isUtf8Continuation(byteAt(offset));
 }
 
 namespace {

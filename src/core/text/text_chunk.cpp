@@ -1,5 +1,7 @@
 #include "core/text/text_chunk.h"
 
+#include "core/text_format.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -24,11 +26,6 @@ std::uint64_t breakKey(const ByteTally &tally)
 std::uint64_t charKey(const ByteTally &tally)
 {
     return tally.chars;
-}
-
-constexpr bool isContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
 }
 
 #if defined(__SSE2__)
@@ -160,7 +157,7 @@ ByteTally TextChunk::scan(std::size_t begin, std::size_t end) const
         tally.pairs += byte == kLf && afterCr ? 1 : 0;
         tally.cr += byte == kCr ? 1 : 0;
         tally.high += byte >= 0x80 ? 1 : 0;
-        continuations += m_utf8 && isContinuation(byte) ? 1 : 0;
+        continuations += m_utf8 && isUtf8Continuation(byte) ? 1 : 0;
         afterCr = byte == kCr;
     }
     tally.chars = (end - begin) - continuations;
@@ -228,7 +225,7 @@ std::size_t TextChunk::findChar(std::size_t begin, std::size_t end, std::uint64_
     const std::size_t from = lastMarkBelow(begin, end, target, charKey);
     std::uint64_t seen = charKey(tallyBefore(from));
     for (std::size_t j = from; j < end; ++j) {
-        seen += isContinuation(p[j]) ? 0 : 1;
+        seen += isUtf8Continuation(p[j]) ? 0 : 1;
         if (seen >= target) {
             return j;
         }
