@@ -13,6 +13,7 @@ packages=(
   parallel strace acl
   desktop-file-utils appstream man-db dpkg-dev librsvg2-bin
   dbus-daemon at-spi2-core python3-dbus
+  ibus ibus-m17n
   cups cups-client cups-ipp-utils printer-driver-cups-pdf
   libsm-dev libice-dev
   weston qt6-wayland

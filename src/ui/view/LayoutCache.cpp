@@ -1,6 +1,35 @@
 #include "ui/view/LayoutCache.h"
 
+#include <algorithm>
+
 namespace ordelo::view {
+
+LaidText::LaidText(PieceText own, std::uint32_t byte, const QString &preedit)
+    : m_own(std::move(own)), m_preeditByte(std::min(byte, m_own.bytes())),
+      m_preeditUnit(m_own.unitOf(m_preeditByte)), m_preeditLength(preedit.size())
+{
+    if (m_preeditLength > 0) {
+        m_text = m_own.text();
+        m_text.insert(m_preeditUnit, preedit);
+    }
+}
+
+std::uint32_t LaidText::byteOf(qsizetype unit) const
+{
+    if (m_preeditLength == 0 || unit < m_preeditUnit) {
+        return m_own.byteOf(unit);
+    }
+    if (unit < m_preeditUnit + m_preeditLength) {
+        return m_preeditByte;
+    }
+    return m_own.byteOf(unit - m_preeditLength);
+}
+
+qsizetype LaidText::unitOf(std::uint32_t byte) const
+{
+    const qsizetype unit = m_own.unitOf(byte);
+    return m_preeditLength > 0 && byte >= m_preeditByte ? unit + m_preeditLength : unit;
+}
 
 std::shared_ptr<const LaidPiece> LayoutCache::find(const Key &key)
 {

@@ -8,21 +8,53 @@
 #include <memory>
 #include <utility>
 
+#include <QString>
 #include <QTextLayout>
 
 namespace ordelo::view {
 
+// A piece's text as it is laid out: its own characters, with the input method's text being
+// composed spliced in at the caret while there is one, so that it wraps and shapes with its
+// neighbours.  Positions map to byte offsets of the piece's own text as PieceText maps them; a
+// position inside the composed text maps to the caret's byte, and the caret's byte to the
+// position after the composed text, where the character after the caret now stands.
+class LaidText {
+public:
+    explicit LaidText(PieceText own) : m_own(std::move(own)) {}
+    LaidText(PieceText own, std::uint32_t byte, const QString &preedit);
+
+    const QString &text() const { return m_preeditLength > 0 ? m_text : m_own.text(); }
+    qsizetype units() const { return text().size(); }
+    std::uint32_t bytes() const { return m_own.bytes(); }
+    std::uint32_t byteOf(qsizetype unit) const;
+    qsizetype unitOf(std::uint32_t byte) const;
+    // Where the composed text starts, or -1 when the piece holds none.
+    qsizetype preeditUnit() const { return m_preeditLength > 0 ? m_preeditUnit : -1; }
+    qsizetype preeditLength() const { return m_preeditLength; }
+
+private:
+    PieceText m_own;
+    QString m_text;
+    std::uint32_t m_preeditByte = 0;
+    qsizetype m_preeditUnit = 0;
+    qsizetype m_preeditLength = 0;
+};
+
 // One piece of a line laid out: its text, its rows (each placed at its row's height) and its
 // width.
 struct LaidPiece {
-    LaidPiece(PieceText pieceText, std::uint64_t relativeStart)
-        : text(std::move(pieceText)), start(relativeStart)
+    LaidPiece(LaidText laidText, std::uint64_t relativeStart)
+        : text(std::move(laidText)), start(relativeStart)
     {
     }
 
-    PieceText text;
+    LaidText text;
     // Where the piece starts, counted from its line's start.
     std::uint64_t start = 0;
+    // Which of the input method's compositions the piece holds, and at which offset of the
+    // text; 0 for none.
+    std::uint64_t preeditSerial = 0;
+    std::uint64_t preeditOffset = 0;
     QTextLayout layout;
     int rows = 1;
     qreal width = 0;

@@ -243,6 +243,8 @@ void TextView::moveCaret(std::uint64_t anchor, std::uint64_t position)
     m_anchor = anchor;
     m_position = position;
     restartBlink();
+    // Every edit comes here too, so the input method learns of the text around the caret.
+    tellInputMethod();
     if (reselected) {
         emit selectionChanged();
     }

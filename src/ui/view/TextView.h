@@ -260,9 +260,12 @@ private:
     };
     Surrounding surrounding() const;
     QVariant answerInputMethod(Qt::InputMethodQuery query);
-    void paintPreeditRow(QPainter &painter, const ScreenRow &row, const QRect &clip,
-                         const QRect &caret) const;
-    QRect preeditCaret(const QRect &caret) const;
+    // Tells the input method that what it asks about changed, once a turn of the event loop.
+    void tellInputMethod();
+    // The composition a piece is laid out with: 0 unless the caret is in it while composing.
+    std::uint64_t preeditSerial(std::uint64_t line, std::uint64_t piece) const;
+    // Commits the text being composed, as a click does before it acts.
+    void commitPreedit();
 
     // Keys and mouse (TextViewInput.cpp).
     bool moveKey(QKeyEvent *event);
@@ -347,6 +350,11 @@ private:
     QString m_preedit;
     int m_preeditCursor = 0;
     bool m_preeditCursorShown = true;
+    // The input method's formats of the composed text, from its start.
+    QList<QTextLayout::FormatRange> m_preeditFormats;
+    std::uint64_t m_preeditSerial = 0;
+    bool m_inputMethodQueued = false;
+    QRect m_toldCaret;
 };
 
 } // namespace ordelo

@@ -392,6 +392,9 @@ void TextView::extendByWords(QPoint point)
 void TextView::mousePressEvent(QMouseEvent *event)
 {
     m_selectionMoved = false;
+    // What was being composed goes in where it was typed, and then the press acts on the text
+    // as it showed.
+    commitPreedit();
     if (event->button() == Qt::MiddleButton) {
         pastePrimary(event->position().toPoint());
         event->accept();

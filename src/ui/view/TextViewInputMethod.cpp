@@ -1,12 +1,11 @@
 #include "ui/view/TextView.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include <QApplication>
-#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
-#include <QPainter>
+#include <QTextCharFormat>
 
 namespace ordelo {
 
@@ -16,6 +15,34 @@ namespace {
 constexpr std::uint64_t kAroundChars = 256;
 // A selection longer than this is not handed to an input method.
 constexpr std::uint64_t kSelectionBytes = std::uint64_t{64} * 1024;
+
+// The formats an input method gives its composed text, from the text's start.
+QList<QTextLayout::FormatRange> formatsOf(const QInputMethodEvent &event)
+{
+    const auto length = static_cast<int>(event.preeditString().size());
+    QList<QTextLayout::FormatRange> formats;
+    bool formatted = false;
+    for (const QInputMethodEvent::Attribute &attribute : event.attributes()) {
+        if (attribute.type != QInputMethodEvent::TextFormat) {
+            continue;
+        }
+        formatted = true;
+        const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
+        const int from = std::clamp(attribute.start, 0, length);
+        const int to = std::clamp(attribute.start + attribute.length, from, length);
+        // A format that changes nothing is left out, as a format's edges cut the shaping.
+        if (format.isValid() && !format.properties().isEmpty() && to > from) {
+            formats.append(QTextLayout::FormatRange{from, to - from, format});
+        }
+    }
+    // An input method that gives no formats still has its text stand apart from the rest.
+    if (!formatted && length > 0) {
+        QTextCharFormat underlined;
+        underlined.setFontUnderline(true);
+        formats.append(QTextLayout::FormatRange{0, length, underlined});
+    }
+    return formats;
+}
 
 } // namespace
 
@@ -39,6 +66,7 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
         // A refused commit beeps there and leaves the text as it was.
         insertText(event->commitString());
     }
+    const bool wasComposing = !m_preedit.isEmpty();
     m_preedit = event->preeditString();
     m_preeditCursor = static_cast<int>(m_preedit.size());
     m_preeditCursorShown = true;
@@ -48,11 +76,60 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
             m_preeditCursorShown = attribute.length != 0;
         }
     }
+    m_preeditFormats = formatsOf(*event);
+    // The caret's piece is laid out again, with the composed text in it or without.
+    ++m_preeditSerial;
     if (!m_preedit.isEmpty()) {
         ensureCaretVisible();
+    } else if (wasComposing) {
+        clampTop();
+        updateScrollBars();
     }
+    tellInputMethod();
     viewport()->update();
     event->accept();
+}
+
+void TextView::tellInputMethod()
+{
+    // However many changes a turn of the event loop makes, the input method asks once, after
+    // them, when the view is what it shows.
+    if (m_inputMethodQueued || !hasFocus()) {
+        return;
+    }
+    m_inputMethodQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_inputMethodQueued = false;
+            updateMicroFocus();
+        },
+        Qt::QueuedConnection);
+}
+
+std::uint64_t TextView::preeditSerial(std::uint64_t line, std::uint64_t piece) const
+{
+    if (m_preedit.isEmpty() || m_text.lineOfOffset(m_position) != line) {
+        return 0;
+    }
+    return view::LinePieces(m_text, line).pieceOf(m_position) == piece ? m_preeditSerial : 0;
+}
+
+void TextView::commitPreedit()
+{
+    if (m_preedit.isEmpty()) {
+        return;
+    }
+    // An input method that can commits its own text; for one that cannot, the text it showed
+    // is committed here and it is told to start afresh, so a click never loses what was typed.
+    QGuiApplication::inputMethod()->commit();
+    if (m_preedit.isEmpty()) {
+        return;
+    }
+    QInputMethodEvent done;
+    done.setCommitString(m_preedit);
+    inputMethodEvent(&done);
+    QGuiApplication::inputMethod()->reset();
 }
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
@@ -75,10 +152,10 @@ QVariant TextView::answerInputMethod(Qt::InputMethodQuery query)
     case Qt::ImMaximumTextLength:
         // There is no limit to the text's length.
         return {};
-    case Qt::ImCursorRectangle: {
-        const QRect caret = caretRect(screenRows()).value_or(QRect());
-        return preeditCaret(caret).translated(viewport()->pos());
-    }
+    case Qt::ImCursorRectangle:
+        // What the input method was last told, so a paint that finds the caret there says no more.
+        m_toldCaret = caretRect(screenRows()).value_or(QRect());
+        return m_toldCaret.translated(viewport()->pos());
     case Qt::ImCurrentSelection: {
         const std::uint64_t length =
             std::max(m_anchor, m_position) - std::min(m_anchor, m_position);
@@ -125,39 +202,6 @@ TextView::Surrounding TextView::surrounding() const
         m_text.offsetOfChar(std::max(first, caret > kAroundChars ? caret - kAroundChars : 0));
     const std::uint64_t to = m_text.offsetOfChar(std::min(last, caret + kAroundChars));
     return Surrounding{from, m_text.bytes(from, to - from)};
-}
-
-QRect TextView::preeditCaret(const QRect &caret) const
-{
-    if (m_preedit.isEmpty() || caret.isNull()) {
-        return caret;
-    }
-    const qreal before = QFontMetricsF(font()).horizontalAdvance(m_preedit.left(m_preeditCursor));
-    return caret.translated(static_cast<int>(std::lround(before)), 0);
-}
-
-void TextView::paintPreeditRow(QPainter &painter, const ScreenRow &row, const QRect &clip,
-                               const QRect &caret) const
-{
-    const QFontMetricsF metrics(font());
-    const int width = static_cast<int>(std::ceil(metrics.horizontalAdvance(m_preedit)));
-    const int x = caret.x();
-    // The row's text before the caret stays; what follows moves right by the composed text.
-    painter.save();
-    painter.setClipRect(QRect(clip.left(), clip.top(), x - clip.left(), clip.height()));
-    paintRow(painter, row, clip);
-    painter.restore();
-    painter.save();
-    painter.setClipRect(QRect(x + width, clip.top(), clip.right() + 1 - x - width, clip.height()));
-    painter.translate(width, 0);
-    paintRow(painter, row, clip.translated(-width, 0));
-    painter.restore();
-    QFont underlined = font();
-    underlined.setUnderline(true);
-    painter.save();
-    painter.setFont(underlined);
-    painter.drawText(QPointF(x, row.y + metrics.ascent()), m_preedit);
-    painter.restore();
 }
 
 } // namespace ordelo

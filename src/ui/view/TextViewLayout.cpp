@@ -49,14 +49,25 @@ std::uint64_t TextView::pieceCount(std::uint64_t line) const
 std::shared_ptr<const view::LaidPiece> TextView::laid(std::uint64_t line, std::uint64_t piece)
 {
     const view::LayoutCache::Key key{line, piece};
-    if (auto found = m_cache.find(key)) {
+    // The caret's piece holds the text being composed; one laid out for another composition,
+    // or at another caret, is laid out again.
+    const std::uint64_t serial = preeditSerial(line, piece);
+    if (auto found = m_cache.find(key); found && found->preeditSerial == serial &&
+                                        (serial == 0 || found->preeditOffset == m_position)) {
         return found;
     }
     const view::LinePieces pieces(m_text, line);
     const std::uint64_t start = pieces.start(piece);
+    view::PieceText own(m_text.bytes(start, pieces.end(piece) - start), m_text.utf8());
     auto made = std::make_shared<view::LaidPiece>(
-        view::PieceText(m_text.bytes(start, pieces.end(piece) - start), m_text.utf8()),
+        serial == 0 ? view::LaidText(std::move(own))
+                    : view::LaidText(std::move(own), static_cast<std::uint32_t>(m_position - start),
+                                     m_preedit),
         start - pieces.lineStart());
+    if (serial != 0) {
+        made->preeditSerial = serial;
+        made->preeditOffset = m_position;
+    }
     layOut(*made);
     m_laidOut += static_cast<std::uint64_t>(made->text.units());
     m_cache.insert(key, made);
@@ -78,6 +89,15 @@ void TextView::layOut(view::LaidPiece &piece) const
     layout.setFont(font());
     layout.setTextOption(option);
     layout.setCursorMoveStyle(Qt::VisualMoveStyle);
+    // The input method's formats may change the font, so they are given before the shaping.
+    if (piece.text.preeditUnit() >= 0) {
+        QList<QTextLayout::FormatRange> formats;
+        for (QTextLayout::FormatRange range : m_preeditFormats) {
+            range.start += static_cast<int>(piece.text.preeditUnit());
+            formats.append(range);
+        }
+        layout.setFormats(formats);
+    }
     // Painting and the caret's blink reuse the shaped glyphs instead of shaping again.
     layout.setCacheEnabled(true);
     layout.beginLayout();

@@ -36,16 +36,17 @@ void TextView::paintEvent(QPaintEvent *event)
         if (!band.intersects(event->rect())) {
             continue;
         }
-        // The text being composed shows at the caret, pushing the rest of its row aside.
-        if (caret && !m_preedit.isEmpty() && caret->y() == row.y) {
-            paintPreeditRow(painter, row, band, *caret);
-        } else {
-            paintRow(painter, row, band);
-        }
+        paintRow(painter, row, band);
     }
     m_caretRect = caret.value_or(QRect());
     if (caret && m_caretShown && hasFocus() && m_preeditCursorShown) {
-        painter.fillRect(preeditCaret(*caret), palette().color(group, QPalette::Text));
+        painter.fillRect(*caret, palette().color(group, QPalette::Text));
+    }
+    // Whatever moved the caret on screen (a scroll, a wider row, another font), the input
+    // method puts its window by it.
+    if (hasFocus() && m_caretRect != m_toldCaret) {
+        m_toldCaret = m_caretRect;
+        tellInputMethod();
     }
     if (m_dropCaret) {
         if (const std::optional<QRect> drop = caretRectAt(rows, *m_dropCaret)) {
@@ -100,7 +101,7 @@ QList<QTextLayout::FormatRange> TextView::selectionIn(const ScreenRow &row,
     if (from == to || to <= start || from >= end) {
         return {};
     }
-    const view::PieceText &text = piece.laid->text;
+    const view::LaidText &text = piece.laid->text;
     const qsizetype first = text.unitOf(static_cast<std::uint32_t>(std::max(from, start) - start));
     const qsizetype last = text.unitOf(static_cast<std::uint32_t>(std::min(to, end) - start));
     const QPalette::ColorGroup group = paintGroup();
@@ -127,8 +128,11 @@ std::optional<QRect> TextView::caretRectAt(const std::vector<ScreenRow> &rows,
             if (offset < start || offset > end) {
                 continue;
             }
-            const qsizetype unit =
-                piece.laid->text.unitOf(static_cast<std::uint32_t>(offset - start));
+            qsizetype unit = piece.laid->text.unitOf(static_cast<std::uint32_t>(offset - start));
+            // The caret stands at the composed text's own cursor.
+            if (piece.laid->text.preeditUnit() >= 0 && offset == piece.laid->preeditOffset) {
+                unit = piece.laid->text.preeditUnit() + m_preeditCursor;
+            }
             const QTextLine line = piece.laid->layout.lineForTextPosition(static_cast<int>(unit));
             // The end of a piece that another follows belongs to that next piece.
             const bool nextOwns = offset == end && end != m_text.lineEnd(row.line);
