@@ -102,6 +102,7 @@ private slots:
     void doubleClickTakesTheItemUnderThePointer();
     void tripleClickTakesTheLineWithItsBreak_data();
     void tripleClickTakesTheLineWithItsBreak();
+    void tripleClickDragGrowsByLines();
     void doubleClickDragGrowsByWords_data();
     void doubleClickDragGrowsByWords();
     void dragScrollsAtTheEdge();
@@ -640,6 +641,41 @@ void TextViewTest::tripleClickTakesTheLineWithItsBreak()
     QCOMPARE(view.cursorPosition(), to);
     QTest::keyClick(&view, Qt::Key_Delete);
     QCOMPARE(textOf(*document), deleted);
+}
+
+void TextViewTest::tripleClickDragGrowsByLines()
+{
+    // Lines "one", "two", "three", "four" start at 0, 4, 8 and 14.
+    const auto document = documentOf("one\ntwo\nthree\nfour");
+    TextView view(*document);
+    showView(view);
+    QWidget *surface = view.viewport();
+    // The events of a real triple click: a click, a press and a double click, a release, a press.
+    const QPoint clicked = cell(view, 1, 1);
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, clicked);
+    sendMouse(surface, QEvent::MouseButtonPress, clicked, Qt::LeftButton);
+    sendMouse(surface, QEvent::MouseButtonDblClick, clicked, Qt::LeftButton);
+    sendMouse(surface, QEvent::MouseButtonRelease, clicked, Qt::NoButton);
+    sendMouse(surface, QEvent::MouseButtonPress, clicked, Qt::LeftButton);
+    QCOMPARE(view.anchor(), 4ULL);
+    QCOMPARE(view.cursorPosition(), 8ULL);
+    // Whole lines with their breaks, the clicked one always among them, as the stock widget.
+    struct Step {
+        int line = 0;
+        int column = 0;
+        qulonglong anchor = 0;
+        qulonglong position = 0;
+    };
+    for (const Step step :
+         {Step{2, 2, 4, 14}, Step{3, 1, 4, 18}, Step{0, 1, 8, 0}, Step{1, 2, 4, 8}}) {
+        sendMouse(surface, QEvent::MouseMove, cell(view, step.line, step.column), Qt::LeftButton);
+        QCOMPARE(view.anchor(), step.anchor);
+        QCOMPARE(view.cursorPosition(), step.position);
+    }
+    sendMouse(surface, QEvent::MouseButtonRelease, cell(view, 1, 2), Qt::NoButton);
+    sendMouse(surface, QEvent::MouseMove, cell(view, 3, 1), Qt::NoButton);
+    QCOMPARE(view.anchor(), 4ULL);
+    QCOMPARE(view.cursorPosition(), 8ULL);
 }
 
 void TextViewTest::doubleClickDragGrowsByWords_data()

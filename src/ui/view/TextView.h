@@ -283,6 +283,9 @@ private:
     std::pair<std::uint64_t, std::uint64_t> wordAt(std::uint64_t offset);
     void dragTo(QPoint point);
     void extendByWords(QPoint point);
+    void extendByLines(QPoint point);
+    // The line that offset lies in, with its break.
+    std::pair<std::uint64_t, std::uint64_t> lineWithBreak(std::uint64_t offset) const;
 
     // Clipboard, primary selection and drag and drop (TextViewClipboard.cpp).
     void setUpClipboard();
@@ -328,8 +331,9 @@ private:
     QBasicTimer m_autoScroll;
     QBasicTimer m_tripleClick;
     QPoint m_tripleClickPoint;
-    // The word a double click selected while its drag goes on.
+    // The word a double click selected, or the line a triple click did, while its drag goes on.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> m_clickedWord;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> m_clickedLine;
     int m_wheelRest = 0;
 
     // Set when the selection changes, cleared when a user's key or click begins, so only the

@@ -389,6 +389,27 @@ void TextView::extendByWords(QPoint point)
     moveCaret(offset < clickedFrom ? clickedTo : clickedFrom, position);
 }
 
+std::pair<std::uint64_t, std::uint64_t> TextView::lineWithBreak(std::uint64_t offset) const
+{
+    const std::uint64_t line = m_text.lineOfOffset(offset);
+    const std::uint64_t end =
+        line + 1 < m_text.lineCount() ? m_text.lineStart(line + 1) : m_text.size();
+    return {m_text.lineStart(line), end};
+}
+
+void TextView::extendByLines(QPoint point)
+{
+    const auto [clickedFrom, clickedTo] = *m_clickedLine;
+    const auto [from, to] = lineWithBreak(hitTest(point));
+    if (from < clickedFrom) {
+        moveCaret(clickedTo, from);
+    } else if (to > clickedTo) {
+        moveCaret(clickedFrom, to);
+    } else {
+        moveCaret(clickedFrom, clickedTo);
+    }
+}
+
 void TextView::mousePressEvent(QMouseEvent *event)
 {
     m_selectionMoved = false;
@@ -410,16 +431,17 @@ void TextView::mousePressEvent(QMouseEvent *event)
         (point - m_tripleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
         m_tripleClick.stop();
         m_clickedWord.reset();
-        m_dragging = false;
-        // The line with its break, so that Delete then takes the whole line away.
-        const std::uint64_t line = m_text.lineOfOffset(offset);
-        const std::uint64_t end =
-            line + 1 < m_text.lineCount() ? m_text.lineStart(line + 1) : m_text.size();
-        setSelection(m_text.lineStart(line), end);
+        // The line with its break, so that Delete then takes the whole line away; a drag that
+        // goes on from here grows the selection a line at a time.
+        const auto [from, to] = lineWithBreak(offset);
+        setSelection(from, to);
+        m_clickedLine = {from, to};
+        m_dragging = true;
         offerPrimary();
         return;
     }
     m_clickedWord.reset();
+    m_clickedLine.reset();
     const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
     if (!extend && pressInSelection(point, offset)) {
         return;
@@ -474,6 +496,11 @@ void TextView::dragTo(QPoint point)
         ensureCaretVisible();
         return;
     }
+    if (m_clickedLine) {
+        extendByLines(point);
+        ensureCaretVisible();
+        return;
+    }
     const std::uint64_t offset = hitTest(point);
     const std::uint64_t anchor = m_anchor;
     moveCaret(anchor, offset);
@@ -486,6 +513,7 @@ void TextView::mouseReleaseEvent(QMouseEvent *event)
         clickInSelection();
         m_dragging = false;
         m_clickedWord.reset();
+        m_clickedLine.reset();
         m_autoScroll.stop();
         offerPrimary();
     }
