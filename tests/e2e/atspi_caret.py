@@ -2,8 +2,8 @@
 """Prints where the caret of a program's editable text stands on the screen, read through the
 accessibility bus: its offset, then the x, y, width and height of the character there.
 
-Usage: atspi_caret.py APPLICATION-NAME. Exits with status 1 when the program has no editable
-text object."""
+Usage: atspi_caret.py [--at OFFSET] APPLICATION-NAME; with --at, the character at OFFSET instead
+of the caret's. Exits with status 1 when the program has no editable text object."""
 import sys
 
 import dbus
@@ -34,6 +34,8 @@ def main():
             continue
         properties = dbus.Interface(node, "org.freedesktop.DBus.Properties")
         offset = int(properties.Get(TEXT, "CaretOffset"))
+        if len(sys.argv) > 3 and sys.argv[1] == "--at":
+            offset = int(sys.argv[2])
         x, y, width, height = dbus.Interface(node, TEXT).GetCharacterExtents(offset, SCREEN)
         print(offset, int(x), int(y), int(width), int(height))
         return 0
