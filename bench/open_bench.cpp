@@ -9,6 +9,7 @@
 #include "bench_smoke.h"
 #include "child_run.h"
 #include "core/cypher.h"
+#include "core/text/byte_block.h"
 #include "english_text.h"
 #include "ui/DocumentFile.h"
 #include "ui/MDIEdit.h"
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -94,6 +97,28 @@ std::string cypherOf(const std::string &text)
     return out;
 }
 
+// What the result's fresh pages cost alone, the part of the run the filter never pays: a block
+// of the result's size from the same allocator, its pages asked for in the run's steps and
+// filled once, less the cost of filling it again (writing the bytes themselves, which any
+// memory costs), in CPU milliseconds.  Under some hypervisors the first write to a page costs
+// far more than the kernel's own part, and that is counted as the program's time.
+double freshPagesMs(std::size_t bytes)
+{
+    constexpr std::size_t kStep = std::size_t{4} << 20;
+    ordelo::core::ByteBlock block = ordelo::core::ByteBlock::allocate(bytes);
+    const double start = cpuMs();
+    for (std::size_t at = 0; at < bytes; at += kStep) {
+        block.prefault(at, kStep);
+        std::memset(block.data() + at, 1, std::min(kStep, bytes - at));
+    }
+    const double first = cpuMs() - start;
+    const double again = cpuMs();
+    std::memset(block.data(), 2, bytes);
+    // The bytes are read, so neither fill can be left out.
+    const bool filled = bytes == 0 || block.data()[bytes - 1] == 2;
+    return filled ? first - (cpuMs() - again) : 0;
+}
+
 // Cypherize! on the open document, from Execute until the result window is shown and idle.
 int cypherChild(TFrameForm &frame, TEditForm *document)
 {
@@ -106,10 +131,12 @@ int cypherChild(TFrameForm &frame, TEditForm *document)
     // The run makes no system call of note: its kernel time is the result's fresh pages.
     const double inKernel = systemMs() - startInKernel;
     TEditForm *result = frame.activeDocument();
+    const bool made = frame.documentCount() == 2 && result != document;
+    const double fresh = made ? freshPagesMs(result->document().snapshot().size()) : 0;
     const bool ok =
-        frame.documentCount() == 2 && result != document &&
-        result->document().text().bytes() == cypherOf(document->document().text().text());
-    std::printf("cypher_ms %.1f cypher_kernel_ms %.1f result_ok %d\n", spent, inKernel, ok ? 1 : 0);
+        made && result->document().text().bytes() == cypherOf(document->document().text().text());
+    std::printf("cypher_ms %.1f cypher_kernel_ms %.1f fresh_pages_ms %.1f result_ok %d\n", spent,
+                inKernel, fresh, ok ? 1 : 0);
     return 0;
 }
 
@@ -201,7 +228,7 @@ std::string faultOf(int status, const Figures &figures, const char *mode)
     }
     std::vector<std::string> wanted = kFigures;
     if (std::string(mode) == "cypher") {
-        wanted = {"cypher_ms", "cypher_kernel_ms", "result_ok"};
+        wanted = {"cypher_ms", "cypher_kernel_ms", "fresh_pages_ms", "result_ok"};
         if (figures.count("result_ok") != 0 && figures.at("result_ok") != 1) {
             return "the result window does not hold the filter's result";
         }
@@ -349,11 +376,14 @@ double filterMs(const QString &path, const std::string &output = "/dev/null")
 }
 
 // Cypherize! from Execute to the idle result window beside ordelo-cypher on the same file,
-// taking turns; false when any measurement failed.
+// taking turns; false when any measurement failed.  The ratios come twice: as measured, and
+// without the result's fresh pages, which the filter with its one buffer never needs.
 bool compareCypher(const std::string &self, const QString &path, const char *name, int rounds)
 {
     std::vector<double> run;
     std::vector<double> kernel;
+    std::vector<double> fresh;
+    std::vector<double> ownWork;
     std::vector<double> filter;
     std::vector<double> filed;
     const std::string output = path.toStdString() + ".out";
@@ -367,23 +397,48 @@ bool compareCypher(const std::string &self, const QString &path, const char *nam
         }
         run.push_back(figures->at("cypher_ms"));
         kernel.push_back(figures->at("cypher_kernel_ms"));
+        fresh.push_back(figures->at("fresh_pages_ms"));
+        ownWork.push_back(figures->at("cypher_ms") - figures->at("fresh_pages_ms"));
         filter.push_back(filtered);
         filed.push_back(written);
     }
+    const double filterMedian = median(filter);
+    const double filedMedian = median(filed);
     std::printf("Cypher run, %s: %.0f ms CPU from Execute to the idle result window (%.0f ms of "
-                "it in the kernel, the result's fresh pages); ordelo-cypher to /dev/null %.0f "
-                "ms, run / filter = %.2f; to a file %.0f ms, run / filter = %.2f (medians of "
-                "%d)\n",
-                name, median(run), median(kernel), median(filter), median(run) / median(filter),
-                median(filed), median(run) / median(filed), rounds);
+                "it in the kernel); ordelo-cypher to /dev/null %.0f ms, run / filter = %.2f; to "
+                "a file %.0f ms, run / filter = %.2f\n",
+                name, median(run), median(kernel), filterMedian, median(run) / filterMedian,
+                filedMedian, median(run) / filedMedian);
+    std::printf("  without the result's fresh pages (%.0f ms alone): %.0f ms, run / filter = "
+                "%.2f to /dev/null, %.2f to a file (medians of %d)\n",
+                median(fresh), median(ownWork), median(ownWork) / filterMedian,
+                median(ownWork) / filedMedian, rounds);
     std::fflush(stdout);
     return true;
+}
+
+// The processor the figures were taken on: its model as /proc/cpuinfo names it.
+std::string processorModel()
+{
+    // /proc files claim no size, so they are read line by line to their end.
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        const std::size_t colon = line.find(':');
+        if (line.rfind("model name", 0) == 0 && colon != std::string::npos) {
+            const std::size_t from = line.find_first_not_of(" \t", colon + 1);
+            return from == std::string::npos ? "unknown" : line.substr(from);
+        }
+    }
+    return "unknown";
 }
 
 // The run over prose of the given size with CR LF breaks and with LF ones.
 bool cypherRuns(const std::string &self, const QTemporaryDir &folder, std::size_t mebibytes,
                 int rounds)
 {
+    std::printf("nproc %ld, processor %s\n", sysconf(_SC_NPROCESSORS_ONLN),
+                processorModel().c_str());
     std::string text = ordelo::bench::englishText(ordelo::bench::benchBytes(mebibytes * kMebibyte));
     const QString path = folder.filePath(QStringLiteral("cypher.txt"));
     const std::string size = std::to_string(mebibytes) + " MiB";

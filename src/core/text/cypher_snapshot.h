@@ -67,10 +67,75 @@ inline ByteMasks byteMasks(const char *in, std::size_t size)
     return masks;
 }
 
+// Bytes a quiet stretch of the run takes at once: between two checkpoints that do something
+// lie about a thousand stops, a few KiB of prose.
+inline constexpr std::size_t kWindow = 256;
+
+// The stops (non-letters that start a character) and the characters of a window.
+struct WindowCount {
+    std::size_t stops = 0;
+    std::size_t characters = 0;
+};
+
+// Counts a window of kWindow bytes with byte-wide sums, which costs a third of building the
+// bit masks of byteMasks; the run only needs the masks where the checkpoint does something.
+template <bool Utf8> inline WindowCount countWindow(const char *in)
+{
+    std::size_t letters = 0;
+    std::size_t tails = 0;
+#if defined(__SSE2__)
+    static_assert(kWindow % 16 == 0 && kWindow / 16 < 256, "byte lanes would overflow");
+    __m128i letterLanes = _mm_setzero_si128();
+    __m128i tailLanes = _mm_setzero_si128();
+    for (std::size_t at = 0; at < kWindow; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at));
+        const __m128i folded =
+            _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        // A comparison gives -1 in every lane it holds for, so subtracting it counts up.
+        letterLanes = _mm_sub_epi8(letterLanes,
+                                   _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(25)), folded));
+        if constexpr (Utf8) {
+            tailLanes =
+                _mm_sub_epi8(tailLanes, _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xC0))),
+                                                       _mm_set1_epi8(char(0x80))));
+        }
+    }
+    const auto total = [](__m128i lanes) {
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+               static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    };
+    letters = total(letterLanes);
+    tails = Utf8 ? total(tailLanes) : 0;
+#else
+    for (std::size_t i = 0; i < kWindow; ++i) {
+        const auto byte = static_cast<unsigned char>(in[i]);
+        letters += kCharClass[byte] != NonLetter ? 1 : 0;
+        tails += Utf8 && (byte & 0xC0u) == 0x80u ? 1 : 0;
+    }
+#endif
+    return {kWindow - letters - tails, kWindow - tails};
+}
+
 // The bits below count (count <= 64).
 constexpr std::uint64_t lowBits(std::size_t count)
 {
     return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+// The bits set in x.  A build for the first x86-64 processors has no popcount instruction, and
+// std::popcount there is a library call that took a few hundredths of the run; this is a dozen
+// inline operations.
+constexpr std::uint64_t countBits(std::uint64_t x)
+{
+#if defined(__x86_64__) && !defined(__POPCNT__)
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (x * 0x0101010101010101u) >> 56;
+#else
+    return static_cast<std::uint64_t>(std::popcount(x));
+#endif
 }
 
 // A checkpoint that can tell how many of its next calls it will answer false without doing
@@ -88,10 +153,11 @@ concept QuietCheckpoint = CypherCheckpoint<C> && requires(C &c, std::size_t coun
 // One pass of the transform over a snapshot's bytes as they come, run after run.  When the text
 // has a break that is not a CR LF pair, each run is first copied, a few KiB at a time, into a
 // small buffer with every line break as CR LF, which is the text the run reads; those bytes
-// go through the filter's vector transform.  Before a
-// stretch of 64 is transformed, the checkpoint is called at each of its non-letters (at each
-// character, in UTF-8), and the letter limit read again after each call, since a checkpoint is
-// where events run and the user can change it; a new limit splits the stretch.  Utf8 counts
+// go through the filter's vector transform.  Before a stretch of 64 is transformed, the
+// checkpoint is called at each of its non-letters (at each character, in UTF-8), and the letter
+// limit read again after each call, since a checkpoint is where events run and the user can
+// change it; a new limit splits the stretch.  Where a quiet checkpoint would answer all the
+// calls of a window of kWindow bytes without doing anything, they are only counted.  Utf8 counts
 // the characters of UTF-8 sequences; an 8-bit text has one per byte.
 template <bool Utf8, CypherSettings S, CypherCheckpoint C> class SnapshotPass final {
 public:
@@ -139,6 +205,13 @@ private:
             size -= letters;
         }
         while (size > 0 && !m_stopped) {
+            if constexpr (QuietCheckpoint<C>) {
+                if (size >= kWindow && quietWindow(in)) {
+                    in += kWindow;
+                    size -= kWindow;
+                    continue;
+                }
+            }
             const std::size_t take = size < 64 ? size : 64;
             const ByteMasks masks = byteMasks(in, take);
             const std::uint64_t taken = lowBits(take);
@@ -151,6 +224,25 @@ private:
         }
         // The widening buffer is filled again by the next chunk.
         flush();
+    }
+
+    // Takes a window of kWindow bytes whose stops the checkpoint answers without doing anything:
+    // their calls are counted in bulk and the bytes go to the transform.  False, with nothing
+    // done, when one of them must be made.
+    bool quietWindow(const char *in)
+    {
+        const std::size_t quiet = m_checkpoint.quietCalls();
+        if (quiet == 0) {
+            return false;
+        }
+        const WindowCount count = countWindow<Utf8>(in);
+        if (count.stops > quiet) {
+            return false;
+        }
+        m_checkpoint.skipCalls(count.stops);
+        pend(in, kWindow);
+        m_position += count.characters;
+        return true;
     }
 
     // The letters the pass starts with continue the word the previous pass ended in, so they
@@ -189,10 +281,9 @@ private:
     // then transforms the bytes, split where the limit changed.
     bool transform(const char *in, std::size_t size, std::uint64_t stops, std::uint64_t tails)
     {
-        const auto characters =
-            size - static_cast<std::uint64_t>(tails != 0 ? std::popcount(tails) : 0);
+        const std::uint64_t characters = size - (tails != 0 ? countBits(tails) : 0);
         if constexpr (QuietCheckpoint<C>) {
-            const auto count = static_cast<std::size_t>(std::popcount(stops));
+            const auto count = static_cast<std::size_t>(countBits(stops));
             if (count <= m_checkpoint.quietCalls()) {
                 m_checkpoint.skipCalls(count);
                 pend(in, size);
@@ -206,7 +297,7 @@ private:
             stops &= stops - 1;
             std::uint64_t position = m_position + at + 1;
             if (Utf8 && tails != 0) {
-                position -= static_cast<std::uint64_t>(std::popcount(tails & lowBits(at)));
+                position -= countBits(tails & lowBits(at));
             }
             if (m_checkpoint(position, m_length)) {
                 return false;
