@@ -133,4 +133,11 @@ QString decodeText(std::string_view bytes, bool utf8)
     return text;
 }
 
+QString withLfBreaks(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
 } // namespace ordelo::view

@@ -70,6 +70,10 @@ private:
 // code page 1252 table, UTF-8 decoded.
 QString decodeText(std::string_view bytes, bool utf8);
 
+// Text with every line break (CR LF, a lone CR or LF) one LF, as the clipboard and the
+// accessibility interface read it.
+QString withLfBreaks(QString text);
+
 // UTF-8 bytes as characters, a leading U+FEFF kept (a file's own byte-order mark never reaches
 // the text).
 QString decodeUtf8(std::string_view bytes);

@@ -113,10 +113,7 @@ std::string TextView::selectedBytes() const
 
 QString TextView::selectedText() const
 {
-    QString text = decode(selectedBytes());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+    return view::withLfBreaks(decode(selectedBytes()));
 }
 
 bool TextView::insertText(const QString &text)

@@ -133,6 +133,9 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
+    // The blank left and right of the text, in pixels.
+    static constexpr int kMargin = 4;
+
     friend class TextViewAccessible;
 
     // A row of the text: which line, which piece of it and which row of that piece (with

@@ -15,7 +15,6 @@ namespace ordelo {
 
 namespace {
 
-constexpr int kMargin = 4;
 // Edits larger than this many bytes are announced without their text: a reader would not read
 // it out, and building it would cost as much as the edit's size.
 constexpr std::uint64_t kAnnouncedBytes = std::uint64_t{1} << 20;
@@ -25,14 +24,6 @@ constexpr int kValueChars = 1 << 20;
 int clampedInt(std::uint64_t value)
 {
     return static_cast<int>(std::min<std::uint64_t>(value, INT_MAX));
-}
-
-// The view's bytes as the interface reads them, every line break one "\n".
-QString readable(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
 }
 
 } // namespace
@@ -174,7 +165,7 @@ QString TextViewAccessible::text(int startOffset, int endOffset) const
     if (to <= from || !core::memoryHolds((to - from) * 5)) {
         return {};
     }
-    return readable(view()->decode(view()->m_text.bytes(from, to - from)));
+    return view::withLfBreaks(view()->decode(view()->m_text.bytes(from, to - from)));
 }
 
 int TextViewAccessible::characterCount() const
@@ -347,12 +338,14 @@ void TextView::announceChange(const core::TextChange &change)
     }
     const int position = clampedInt(before.textCharOfOffset(change.offset));
     if (change.removed > 0) {
-        const QString removed = readable(decode(before.bytes(change.offset, change.removed)));
+        const QString removed =
+            view::withLfBreaks(decode(before.bytes(change.offset, change.removed)));
         QAccessibleTextRemoveEvent event(this, position, removed);
         TextViewAccessible::announce(&event);
     }
     if (change.inserted > 0) {
-        const QString inserted = readable(decode(m_text.bytes(change.offset, change.inserted)));
+        const QString inserted =
+            view::withLfBreaks(decode(m_text.bytes(change.offset, change.inserted)));
         QAccessibleTextInsertEvent event(this, position, inserted);
         TextViewAccessible::announce(&event);
     }

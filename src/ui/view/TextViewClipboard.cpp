@@ -27,10 +27,7 @@ constexpr std::uint64_t kClipBytesPerByte = 6;
 // Bytes [from, to) of a text as the clipboard takes them, every line break a single LF.
 QString clipText(const core::TextSnapshot &text, std::uint64_t from, std::uint64_t to)
 {
-    QString clip = view::decodeText(text.bytes(from, to - from), text.utf8());
-    clip.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    clip.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return clip;
+    return view::withLfBreaks(view::decodeText(text.bytes(from, to - from), text.utf8()));
 }
 
 // The primary selection changes at every selecting key or drag but is read only when someone

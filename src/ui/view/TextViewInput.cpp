@@ -13,7 +13,6 @@ namespace ordelo {
 
 namespace {
 
-constexpr int kMargin = 4;
 // How often a drag past an edge scrolls a row.
 constexpr int kAutoScrollMs = 50;
 

@@ -10,8 +10,6 @@ namespace ordelo {
 
 namespace {
 
-// The left and right margin of the text.
-constexpr int kMargin = 4;
 // The line width given to a row that never wraps: wider than any piece can be.
 constexpr qreal kUnwrappedWidth = 8.0e6;
 

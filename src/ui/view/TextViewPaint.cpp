@@ -10,12 +10,6 @@
 
 namespace ordelo {
 
-namespace {
-
-constexpr int kMargin = 4;
-
-} // namespace
-
 QPalette::ColorGroup TextView::paintGroup() const
 {
     // Without the focus the text is drawn in the inactive colours, which a window may use to
