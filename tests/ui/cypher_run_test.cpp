@@ -795,10 +795,12 @@ void CypherRunTest::readyShownWhileResultFills()
 void CypherRunTest::tooLittleMemory_data()
 {
     QTest::addColumn<double>("roomInTexts");
+    QTest::addColumn<bool>("keepFirstBefore");
     QTest::addColumn<bool>("keepFirstAdded");
     // Skip All keeps three quarters of these words: a second pass needs 1.75 texts.
-    QTest::newRow("before the run") << 0.5 << false;
-    QTest::newRow("a pass added during the run") << 1.25 << true;
+    QTest::newRow("before the run") << 0.5 << false << false;
+    QTest::newRow("room for one pass of two, before the run") << 1.25 << true << false;
+    QTest::newRow("a pass added during the run") << 1.25 << false << true;
 }
 
 // A result the system's memory would not hold is refused with the error box, before anything
@@ -807,6 +809,7 @@ void CypherRunTest::tooLittleMemory_data()
 void CypherRunTest::tooLittleMemory()
 {
     QFETCH(double, roomInTexts);
+    QFETCH(bool, keepFirstBefore);
     QFETCH(bool, keepFirstAdded);
     QString text;
     for (int i = 0; i < 250'000; ++i) {
@@ -814,6 +817,9 @@ void CypherRunTest::tooLittleMemory()
     }
     addDocument(text);
     m_desk->frame.SkipAll1->trigger();
+    if (keepFirstBefore) {
+        m_desk->frame.Keepfirstvowel1->trigger();
+    }
     const std::uint64_t reserve = std::uint64_t{64} << 20;
     const auto textSize = static_cast<double>(text.size());
     ordelo::core::availableMemoryOverride() =
