@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ordelo::core {
@@ -116,6 +117,30 @@ TEST(Document, ReplaceAllKeepsTheFlagAsItWas)
         EXPECT_EQ(document.text().bytes(), "result");
         EXPECT_EQ(heard.changes, (std::vector<TextChange>{{0, 7, 6}}));
         EXPECT_TRUE(heard.flags.empty());
+    }
+}
+
+// Every listener is handed the text before and after the change, so none keeps a copy of its
+// own and none depends on being told before or after another.
+TEST(Document, ListenersAreGivenTheTextBeforeAndAfterEachChange)
+{
+    Document document(TextBuffer::fromBytes("one two"));
+    Heard heard(document);
+    document.edit(3, 4, "\r\nthree");
+    document.undo();
+    document.redo();
+    document.replaceAll(TextBuffer::fromBytes("four"));
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"one two", "one\r\nthree"},
+        {"one\r\nthree", "one two"},
+        {"one two", "one\r\nthree"},
+        {"one\r\nthree", "four"},
+    };
+    ASSERT_EQ(heard.changes.size(), texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(heard.changes[k].before.bytes(), texts[k].first);
+        EXPECT_EQ(heard.changes[k].after.bytes(), texts[k].second);
     }
 }
 

@@ -7,19 +7,22 @@ namespace ordelo::core {
 std::uint64_t Document::edit(std::uint64_t offset, std::uint64_t length, std::string_view bytes,
                              EditGrouping grouping)
 {
+    TextSnapshot before = m_buffer.snapshot();
     const std::uint64_t inserted = m_buffer.replace(offset, length, bytes, grouping);
     if (length != 0 || inserted != 0) {
         setModified(true);
-        changed(TextChange{offset, length, inserted});
+        changed(TextChange{offset, length, inserted, std::move(before), {}});
     }
     return inserted;
 }
 
 std::optional<TextChange> Document::undo()
 {
+    TextSnapshot before = m_buffer.snapshot();
     std::optional<TextChange> change = m_buffer.undo();
     if (change) {
         setModified(true);
+        change->before = std::move(before);
         changed(*change);
     }
     return change;
@@ -27,9 +30,11 @@ std::optional<TextChange> Document::undo()
 
 std::optional<TextChange> Document::redo()
 {
+    TextSnapshot before = m_buffer.snapshot();
     std::optional<TextChange> change = m_buffer.redo();
     if (change) {
         setModified(true);
+        change->before = std::move(before);
         changed(*change);
     }
     return change;
@@ -43,9 +48,10 @@ void Document::load(TextBuffer buffer)
 
 void Document::replaceAll(TextBuffer buffer)
 {
-    const std::uint64_t before = m_buffer.text().size();
+    TextSnapshot before = m_buffer.snapshot();
     m_buffer = std::move(buffer);
-    changed(TextChange{0, before, m_buffer.text().size()});
+    const std::uint64_t removed = before.size();
+    changed(TextChange{0, removed, m_buffer.text().size(), std::move(before), {}});
 }
 
 void Document::setModified(bool modified)
@@ -101,8 +107,9 @@ void Document::notify(const Listeners &listeners, const Value &value)
     }
 }
 
-void Document::changed(const TextChange &change)
+void Document::changed(TextChange change)
 {
+    change.after = m_buffer.snapshot();
     notify(m_changeListeners, change);
 }
 

@@ -17,7 +17,7 @@ namespace ordelo::core {
 class Document final {
 public:
     // Told after every change of the text: bytes [offset, offset + removed) of the text before
-    // became [offset, offset + inserted) of the text now.
+    // became [offset, offset + inserted) of the text after, both given with the change.
     using ChangeListener = std::function<void(const TextChange &)>;
     // Told after the modified flag changed.
     using ModifiedListener = std::function<void(bool)>;
@@ -66,7 +66,7 @@ public:
     void unsubscribe(int id);
 
 private:
-    void changed(const TextChange &change);
+    void changed(TextChange change);
     template <class Listeners, class Value>
     void notify(const Listeners &listeners, const Value &value);
 

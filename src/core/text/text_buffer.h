@@ -94,11 +94,14 @@ private:
 // start a new step.  Separate: the edit is a step of its own.
 enum class EditGrouping : std::uint8_t { Separate, Typing };
 
-// What an undo or redo changed: length bytes at offset became inserted bytes.
+// What an undo or redo changed: length bytes at offset became inserted bytes.  A document's
+// listeners are also given the text before and after it, so none has to keep its own copy.
 struct TextChange {
     std::uint64_t offset = 0;
     std::uint64_t removed = 0;
     std::uint64_t inserted = 0;
+    TextSnapshot before{};
+    TextSnapshot after{};
 };
 
 // A document's text being edited: the bytes as read, held in memory, and the text of every

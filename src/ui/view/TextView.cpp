@@ -159,8 +159,8 @@ void TextView::redo()
 
 void TextView::textChanged(const core::TextChange &change)
 {
-    const core::TextSnapshot before = m_text;
-    m_text = m_document.text();
+    const core::TextSnapshot &before = change.before;
+    m_text = change.after;
     // A CR before the change may now pair with an LF it brought, and the other way round
     // after it, so the lines on both sides are laid out again too.
     const std::uint64_t first = before.lineOfOffset(change.offset);

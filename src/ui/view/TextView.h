@@ -352,7 +352,6 @@ private:
     bool m_droppedHere = false;
     DragRunner m_dragRunner;
     std::optional<std::uint64_t> m_dropCaret;
-    core::TextSnapshot m_announced;
     int m_announcer = 0;
     QString m_preedit;
     int m_preeditCursor = 0;

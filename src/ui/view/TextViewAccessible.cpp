@@ -306,7 +306,6 @@ void TextView::installAccessibility()
     }();
     Q_UNUSED(installed);
     setAttribute(Qt::WA_InputMethodEnabled);
-    m_announced = m_text;
     m_announcer =
         m_document.onChange([this](const core::TextChange &change) { announceChange(change); });
     connect(this, &TextView::cursorPositionChanged, this, [this] {
@@ -328,8 +327,9 @@ int TextView::textPosition(std::uint64_t offset) const
 
 void TextView::announceChange(const core::TextChange &change)
 {
-    const core::TextSnapshot before = m_announced;
-    m_announced = m_text;
+    // Read from the change's own texts, so the view's listener may come before or after this one.
+    const core::TextSnapshot &before = change.before;
+    const core::TextSnapshot &after = change.after;
     // The text removed and put in is built only while someone may hear of it.
     const bool listened =
         QAccessible::isActive() || announcer() != &QAccessible::updateAccessibility;
@@ -338,14 +338,14 @@ void TextView::announceChange(const core::TextChange &change)
     }
     const int position = clampedInt(before.textCharOfOffset(change.offset));
     if (change.removed > 0) {
-        const QString removed =
-            view::withLfBreaks(decode(before.bytes(change.offset, change.removed)));
+        const QString removed = view::withLfBreaks(
+            view::decodeText(before.bytes(change.offset, change.removed), before.utf8()));
         QAccessibleTextRemoveEvent event(this, position, removed);
         TextViewAccessible::announce(&event);
     }
     if (change.inserted > 0) {
-        const QString inserted =
-            view::withLfBreaks(decode(m_text.bytes(change.offset, change.inserted)));
+        const QString inserted = view::withLfBreaks(
+            view::decodeText(after.bytes(change.offset, change.inserted), after.utf8()));
         QAccessibleTextInsertEvent event(this, position, inserted);
         TextViewAccessible::announce(&event);
     }
