@@ -6,6 +6,7 @@
 #include "ui/view/PrintLayout.h"
 
 #include <memory>
+#include <utility>
 
 #include <QPageRanges>
 #include <QPainter>
@@ -74,11 +75,11 @@ void requirePrinter()
     }
 }
 
-void printSnapshot(QPrinter &printer, const core::TextSnapshot &text, const QFont &font,
+void printSnapshot(QPrinter &printer, core::TextSnapshot text, const QFont &font,
                    const QColor &color, const QString &fileName)
 {
     prepareJob(printer, fileName);
-    const view::PrintLayout layout(text, font, printer);
+    const view::PrintLayout layout(std::move(text), font, printer);
     QPainter painter;
     // A printer that cannot start the job prints nothing, and says so: most often an output
     // file that cannot be written.

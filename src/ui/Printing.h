@@ -22,8 +22,9 @@ void releasePrinter();
 void requirePrinter();
 
 // Prints the whole text in font and colour as one job titled after fileName, laid out as the
-// screen lays it out, a line or a piece of a long line at a time, with no copy of the text.
-void printSnapshot(QPrinter &printer, const core::TextSnapshot &text, const QFont &font,
+// screen lays it out, a line or a piece of a long line at a time, from a snapshot: no copy of
+// the text, and edits made meanwhile never reach the job.
+void printSnapshot(QPrinter &printer, core::TextSnapshot text, const QFont &font,
                    const QColor &color, const QString &fileName);
 
 } // namespace ordelo

@@ -98,4 +98,33 @@ void LayoutCache::trim()
     }
 }
 
+QTextOption rowOptions(bool wrap)
+{
+    QTextOption option;
+    // Given in the screen's pixels: a layout made for a printer scales its tab stops to the
+    // printer's resolution itself.
+    option.setTabStopDistance(kTabStop);
+    if (wrap) {
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    } else {
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    }
+    return option;
+}
+
+Rows breakIntoRows(QTextLayout &layout, qreal width, qreal rowHeight)
+{
+    Rows rows;
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLineWidth(width);
+        row.setPosition(QPointF(0, rows.count * rowHeight));
+        rows.width = std::max(rows.width, row.naturalTextWidth());
+        ++rows.count;
+    }
+    layout.endLayout();
+    return rows;
+}
+
 } // namespace ordelo::view

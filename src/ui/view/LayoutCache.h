@@ -13,6 +13,19 @@
 
 namespace ordelo::view {
 
+// The options a line is laid out with, on screen and on paper alike: plain-text tab stops, and
+// rows that wrap at word boundaries, or anywhere in a word too long for a row.
+QTextOption rowOptions(bool wrap);
+
+// The rows of a laid-out line: how many, and the widest one's natural width.
+struct Rows {
+    int count = 0;
+    qreal width = 0;
+};
+
+// Breaks a layout whose text, font and options are set into rows of width, rowHeight apart.
+Rows breakIntoRows(QTextLayout &layout, qreal width, qreal rowHeight);
+
 // A piece's text as it is laid out: its own characters, with the input method's text being
 // composed spliced in at the caret while there is one, so that it wraps and shapes with its
 // neighbours.  Positions map to byte offsets of the piece's own text as PieceText maps them; a

@@ -1,9 +1,11 @@
 #include "ui/view/PrintLayout.h"
 
+#include "ui/view/LayoutCache.h"
 #include "ui/view/TextPiece.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
@@ -14,30 +16,11 @@
 
 namespace ordelo::view {
 
-PrintLayout::PrintLayout(const core::TextSnapshot &text, const QFont &font,
-                         const QPaintDevice &device)
-    : m_text(text), m_font(font), m_device(device)
+PrintLayout::PrintLayout(core::TextSnapshot text, const QFont &font, const QPaintDevice &device)
+    : m_text(std::move(text)), m_font(font), m_device(device)
 {
     const QFontMetricsF metrics(m_font, &m_device);
     m_rowHeight = std::max(std::ceil(metrics.lineSpacing()), 1.0);
-}
-
-void PrintLayout::layOut(QTextLayout &layout, qreal width) const
-{
-    QTextOption option;
-    // Given in the screen's pixels: a layout made for the printer scales its tab stops to the
-    // printer's resolution itself.
-    option.setTabStopDistance(kTabStop);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int rows = 0;
-    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-        row.setLineWidth(width);
-        row.setPosition(QPointF(0, rows * m_rowHeight));
-        ++rows;
-    }
-    layout.endLayout();
 }
 
 int PrintLayout::print(QPainter &painter, QSizeF page, const std::function<bool()> &newPage) const
@@ -52,7 +35,9 @@ int PrintLayout::print(QPainter &painter, QSizeF page, const std::function<bool(
             const PieceText piece(m_text.bytes(start, pieces.end(k) - start), m_text.utf8());
             // Made for the device, so the font is measured at the printer's resolution.
             QTextLayout layout(piece.text(), m_font, &m_device);
-            layOut(layout, page.width());
+            // Laid out as the screen lays out a line with word wrap on.
+            layout.setTextOption(rowOptions(true));
+            breakIntoRows(layout, page.width(), m_rowHeight);
             // An empty line still takes its row.
             const int rows = std::max(layout.lineCount(), 1);
             for (int r = 0; r < rows; ++r) {

@@ -10,7 +10,6 @@
 
 class QPaintDevice;
 class QPainter;
-class QTextLayout;
 
 namespace ordelo::view {
 
@@ -21,7 +20,7 @@ namespace ordelo::view {
 class PrintLayout {
 public:
     // font as the screen has it; device is what the rows are measured and drawn for.
-    PrintLayout(const core::TextSnapshot &text, const QFont &font, const QPaintDevice &device);
+    PrintLayout(core::TextSnapshot text, const QFont &font, const QPaintDevice &device);
 
     // Draws the whole text with painter on pages of the given size (device pixels), calling
     // newPage between pages; stops early when newPage returns false.  Returns the number of
@@ -29,9 +28,8 @@ public:
     int print(QPainter &painter, QSizeF page, const std::function<bool()> &newPage) const;
 
 private:
-    void layOut(QTextLayout &layout, qreal width) const;
-
-    const core::TextSnapshot &m_text;
+    // A snapshot of its own: edits made while pages are drawn never reach them.
+    core::TextSnapshot m_text;
     QFont m_font;
     const QPaintDevice &m_device;
     qreal m_rowHeight = 1;

@@ -74,18 +74,10 @@ std::shared_ptr<const view::LaidPiece> TextView::laid(std::uint64_t line, std::u
 
 void TextView::layOut(view::LaidPiece &piece) const
 {
-    QTextOption option;
-    option.setTabStopDistance(view::kTabStop);
-    if (m_wrap) {
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    } else {
-        option.setWrapMode(QTextOption::NoWrap);
-        option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    }
     QTextLayout &layout = piece.layout;
     layout.setText(piece.text.text());
     layout.setFont(font());
-    layout.setTextOption(option);
+    layout.setTextOption(view::rowOptions(m_wrap));
     layout.setCursorMoveStyle(Qt::VisualMoveStyle);
     // The input method's formats may change the font, so they are given before the shaping.
     if (piece.text.preeditUnit() >= 0) {
@@ -98,18 +90,10 @@ void TextView::layOut(view::LaidPiece &piece) const
     }
     // Painting and the caret's blink reuse the shaped glyphs instead of shaping again.
     layout.setCacheEnabled(true);
-    layout.beginLayout();
-    int rows = 0;
-    qreal width = 0;
-    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-        row.setLineWidth(m_wrap ? textWidth() : kUnwrappedWidth);
-        row.setPosition(QPointF(0, rows * m_rowHeight));
-        width = std::max(width, row.naturalTextWidth());
-        ++rows;
-    }
-    layout.endLayout();
-    piece.rows = std::max(rows, 1);
-    piece.width = width;
+    const view::Rows rows =
+        view::breakIntoRows(layout, m_wrap ? textWidth() : kUnwrappedWidth, m_rowHeight);
+    piece.rows = std::max(rows.count, 1);
+    piece.width = rows.width;
 }
 
 qreal TextView::estimatedX(std::uint64_t line, std::uint64_t piece) const
