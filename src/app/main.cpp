@@ -1,7 +1,9 @@
+#include "ui/DocumentJournal.h"
 #include "ui/ErrorReport.h"
 #include "ui/FilePath.h"
 #include "ui/MDIFrame.h"
 #include "ui/QtPlatform.h"
+#include "ui/Recovery.h"
 
 #include <cstdio>
 #include <string>
@@ -91,6 +93,8 @@ int main(int argc, char *argv[])
     // The program ends when Exit is agreed, not when a window happens to close.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Every changed document keeps a journal, so a program that dies loses nothing typed.
+    ordelo::setJournalsEnabled(true);
     TFrameForm frame;
     frame.show();
     // The names stay the bytes they were given: decoded, a name that is not UTF-8 would become
@@ -103,6 +107,7 @@ int main(int argc, char *argv[])
     QMetaObject::invokeMethod(
         &frame,
         [&frame, files] {
+            ordelo::guarded(&frame, [&] { ordelo::offerRecovery(frame); });
             for (const QByteArray &file : files) {
                 ordelo::guarded(&frame, [&] { frame.openPath(file); });
             }

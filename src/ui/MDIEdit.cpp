@@ -4,6 +4,7 @@
 #include "core/text/document_file.h"
 #include "ui/BusyCursor.h"
 #include "ui/DocumentFile.h"
+#include "ui/DocumentJournal.h"
 #include "ui/DocumentSave.h"
 #include "ui/ErrorReport.h"
 #include "ui/FilePath.h"
@@ -39,7 +40,9 @@ void setTextColor(QWidget &editor, const QColor &color)
 } // namespace
 
 TEditForm::TEditForm(TFrameForm *frame)
-    : QMdiSubWindow(nullptr), m_frame(frame), m_document(std::make_unique<ordelo::core::Document>())
+    : QMdiSubWindow(nullptr), m_frame(frame),
+      m_document(std::make_unique<ordelo::core::Document>()),
+      m_journal(std::make_unique<ordelo::DocumentJournal>(*m_document))
 {
     setObjectName(QStringLiteral("EditForm"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -182,6 +185,7 @@ QString TEditForm::captionOf(const QString &path)
 void TEditForm::setCaption(const QString &caption)
 {
     m_caption = caption;
+    m_journal->setCaption(caption);
     if (Editor) {
         Editor->setAccessibleName(caption);
     }
@@ -231,6 +235,22 @@ void TEditForm::setModified(bool modified)
     m_document->setModified(modified);
 }
 
+void TEditForm::restore(ordelo::core::TextBuffer buffer, const QByteArray &path,
+                        ordelo::core::journal::Base base, std::uint64_t baseSize)
+{
+    if (!path.isEmpty()) {
+        setPath(path);
+    }
+    setBuffer(std::move(buffer));
+    m_journal->recovered(std::move(base), baseSize);
+    setModified(true);
+}
+
+void TEditForm::programEnds()
+{
+    m_journal->programEnds();
+}
+
 void TEditForm::FormCreate()
 {
     FileName = ordelo::untitledName();
@@ -259,6 +279,7 @@ void TEditForm::LoadFile(const QByteArray &path)
         m_unreadFile = !ordelo::core::nameIsFree(path.toStdString());
         throw;
     }
+    m_journal->readFrom(path);
     Editor->setSelection(0, 0);
     // In a UTF-16 file a zero byte is half of a character: a U+0000 left out is two of them.
     if (ordelo::core::isUtf16Kind(textKind())) {
@@ -310,6 +331,7 @@ void TEditForm::closeEvent(QCloseEvent *event)
     }
     guarded(this, [this] { FormClose(); });
     m_closing = true;
+    m_journal->closing();
     // Hiding a window that holds the focus makes Qt search every open window's widgets for a
     // successor; without the focus, the area simply activates the next window.
     Editor->clearFocus();
@@ -333,6 +355,7 @@ void TEditForm::FormCloseQuery(bool &canClose)
         canClose = save();
         break;
     case ordelo::ConfirmAnswer::No:
+        m_journal->letGo();
         break;
     }
 }
@@ -377,6 +400,7 @@ bool TEditForm::save()
     ordelo::saveDocumentFile(path, m_document->snapshot());
     m_document->sealUndoStep();
     setModified(false);
+    m_journal->savedTo(path);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/journal/journal.h"
 #include "core/text/document.h"
 #include "core/text_format.h"
 #include "ui/MenuMerge.h"
@@ -16,8 +17,9 @@ class QMenu;
 class TFrameForm;
 
 namespace ordelo {
+class DocumentJournal;
 class TextView;
-}
+} // namespace ordelo
 
 // A document window: one plain-text file in an editor, with its own menus.
 class TEditForm final : public QMdiSubWindow {
@@ -98,6 +100,15 @@ public:
     bool isModified() const;
     void setModified(bool modified);
 
+    // The journal of the document's unsaved edits.
+    ordelo::DocumentJournal &journal() { return *m_journal; }
+    // A text rebuilt from a journal fills the window as a changed document, under path (the
+    // system's bytes) or Untitled for none; its own journal starts over base (baseSize bytes).
+    void restore(ordelo::core::TextBuffer buffer, const QByteArray &path,
+                 ordelo::core::journal::Base base, std::uint64_t baseSize);
+    // The program ends: a journal of changes the user did not let go is synced for next time.
+    void programEnds();
+
     // The top-level menus with their group numbers, for the frame's menu bar.
     std::vector<ordelo::GroupedMenu<QMenu *>> menus() const;
 
@@ -161,4 +172,6 @@ private:
     QString m_caption;
     // Made before the editor, which shows it, and given up only after the editor is gone.
     std::unique_ptr<ordelo::core::Document> m_document;
+    // Listens to the document, so it goes before it.
+    std::unique_ptr<ordelo::DocumentJournal> m_journal;
 };

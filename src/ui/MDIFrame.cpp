@@ -229,6 +229,10 @@ void TFrameForm::Exit1Click()
 void TFrameForm::end()
 {
     m_endRequested = true;
+    // Changes the user let go leave nothing; those nobody was asked about wait for next time.
+    for (TEditForm *document : documentsByRecentUse()) {
+        document->programEnds();
+    }
     if (m_endHandler) {
         m_endHandler();
     }

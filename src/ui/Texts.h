@@ -79,6 +79,37 @@ inline QString noMemoryForCypherText()
     return QStringLiteral("Not enough memory for the abbreviated copy of this document");
 }
 
+// The question at start when a program that ended without asking left unsaved changes; list
+// holds one line for each document.
+inline QString recoverQuestionText(const QString &list)
+{
+    return QStringLiteral("Ordelo ended last time with changes that were not saved:\n\n%1\n"
+                          "Recover them? Yes opens each as a changed document; No discards them.")
+        .arg(list);
+}
+// Asked before the changes are discarded.
+inline QString discardQuestionText()
+{
+    return QStringLiteral("Discard the unsaved changes for good? They cannot be brought back.");
+}
+// Told after recovery, one line each.
+inline QString baseChangedText(const QString &path)
+{
+    return QStringLiteral("File %1 changed since its changes were made; they open in an Untitled "
+                          "window, over none of its text.")
+        .arg(path);
+}
+inline QString journalDamagedText(const QString &caption)
+{
+    return QStringLiteral("The record of the changes to %1 was damaged; they are recovered up to "
+                          "the last whole one.")
+        .arg(caption);
+}
+inline QString journalUnreadableText(const QString &path)
+{
+    return QStringLiteral("The unsaved changes in %1 cannot be read; the file is kept.").arg(path);
+}
+
 // The filters of the open and save dialogs, as "description|pattern".
 inline const QStringList &fileFilters()
 {

@@ -108,6 +108,10 @@ expect_end_without_question() {
     [ "$(event_count 'interact-request normal')" -eq 0 ] || fail "the program asked to interact"
     expect_file "$first" 'first text'
     wait_until "the session manager did not end with the session" manager_ended
+    # The changed document waits in its journal for the next start, which here starts afresh.
+    local journals="$E2E_TMP/home/.local/state/ordelo/journal"
+    [ -n "$(find "$journals" -name '*.journal' 2>/dev/null)" ] || fail "the changed document left no journal"
+    rm -f "$journals"/*.journal
 }
 
 start_x

@@ -1,6 +1,7 @@
 #include "TestDesk.h"
 
 #include "ui/DocumentFile.h"
+#include "ui/DocumentJournal.h"
 #include "ui/MDIEdit.h"
 
 #include <fcntl.h>
@@ -46,9 +47,27 @@ void flushDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+QString testStateFolder()
+{
+    static QTemporaryDir folder;
+    static const bool set = qputenv("XDG_STATE_HOME", folder.path().toLocal8Bit());
+    Q_UNUSED(set);
+    return folder.path();
+}
+
+QString testJournalFolder()
+{
+    return testStateFolder() + QStringLiteral("/ordelo/journal");
+}
+
 Desk::Desk(DeskSetup setup)
     : script(setup.realDialogs ? ScriptedPlatform::Use::Idle : ScriptedPlatform::Use::Installed)
 {
+    // Journals only where the test wants them, in its own state folder; others write nothing.
+    if (setup.journals) {
+        testStateFolder();
+    }
+    ordelo::setJournalsEnabled(setup.journals);
     if (!setup.programEnd) {
         frame.setEndHandler([this] { ++ends; });
     }
@@ -62,6 +81,7 @@ Desk::Desk(DeskSetup setup)
 
 Desk::~Desk()
 {
+    ordelo::setJournalsEnabled(false);
     // A test that failed already may well have stopped before its answers were due.
     if (script.pending() == 0 || script.leftoversExpected() || QTest::currentTestFailed()) {
         return;

@@ -31,7 +31,14 @@ struct DeskSetup {
     QSize size{};             // the frame's size before it is shown (empty: its own)
     bool realDialogs = false; // the platform's own dialogs come up; the script stays idle
     bool programEnd = false;  // the frame ends the program its own way: the main loop stops
+    bool journals = false;    // changed documents keep journals, in the test's state folder
 };
+
+// The process's own state folder, set as XDG_STATE_HOME by the first desk with journals (and by
+// this call), so no test ever reads or writes the user's; its journals go with the process.
+QString testStateFolder();
+// The journal folder inside it.
+QString testJournalFolder();
 
 // A frame with a scripted platform, counting the ends of the program it is asked for.  When it
 // goes it fails the test for every scripted answer left unused, unless the script expects that.

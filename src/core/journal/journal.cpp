@@ -115,12 +115,22 @@ Base untitledBase()
 
 Base fileBase(FileIdentity file)
 {
-    return Base{BaseKind::File, std::move(file), {}};
+    return Base{BaseKind::File, std::move(file), {}, std::nullopt};
+}
+
+Base fileBase(FileIdentity file, TextSnapshot asRead)
+{
+    return Base{BaseKind::File, std::move(file), {}, std::move(asRead)};
 }
 
 Base generatedBase(SharedBytes bytes)
 {
-    return Base{BaseKind::Generated, {}, std::move(bytes)};
+    return Base{BaseKind::Generated, {}, std::move(bytes), std::nullopt};
+}
+
+Base generatedBase(TextSnapshot text)
+{
+    return Base{BaseKind::Generated, {}, {}, std::move(text)};
 }
 
 FileIdentity identityOf(std::string path, const struct stat &status, std::uint64_t checksum)
@@ -141,7 +151,9 @@ Journal::Journal(Base base, TextKind kind, std::string caption) : m_state(std::m
     header.kind = kind;
     header.caption = std::move(caption);
     header.file = base.file;
-    header.generatedSize = base.generated.bytes.size();
+    header.generatedSize = base.text && base.kind == BaseKind::Generated
+                               ? base.text->size()
+                               : base.generated.bytes.size();
     m_state->base = std::move(base);
     m_writer = std::thread([state = m_state] { state->run(); });
 }
@@ -198,6 +210,12 @@ void Journal::append(std::uint64_t offset, std::uint64_t removed, SharedBytes in
         lock.unlock();
         state.wake.notify_one();
     }
+}
+
+void Journal::setKind(TextKind kind)
+{
+    // Encoded as an edit that touches nothing, so it keeps its place among them.
+    append(kKindRecordOffset, static_cast<std::uint64_t>(kind), std::string_view());
 }
 
 bool Journal::flush()
@@ -345,23 +363,40 @@ bool Journal::State::create()
 bool Journal::State::writeHeader()
 {
     const std::string_view generated = base.generated.bytes;
-    if (header.base == BaseKind::Generated) {
+    const bool fromText = base.text.has_value();
+    if (fromText) {
+        Checksum checksum;
+        base.text->forEachRun([&](std::string_view run) { checksum.update(run); });
+        (header.base == BaseKind::File ? header.file.checksum : header.generatedChecksum) =
+            checksum.value();
+    } else if (header.base == BaseKind::Generated) {
         header.generatedChecksum = checksumOf(generated);
     }
     if (!writeString(file.get(), encodeHeader(header))) {
         return false;
     }
-    for (std::size_t at = 0; at < generated.size(); at += kWritePiece) {
-        if (discardedNow()) {
-            errno = ECANCELED;
-            return false;
+    bool whole = true;
+    const auto writePieces = [&](std::string_view bytes) {
+        for (std::size_t at = 0; whole && at < bytes.size(); at += kWritePiece) {
+            if (discardedNow()) {
+                errno = ECANCELED;
+                whole = false;
+            } else {
+                whole = writeString(file.get(), bytes.substr(at, kWritePiece));
+            }
         }
-        if (!writeString(file.get(), generated.substr(at, kWritePiece))) {
-            return false;
+    };
+    if (header.base == BaseKind::Generated) {
+        if (fromText) {
+            base.text->forEachRun(writePieces);
+        } else {
+            writePieces(generated);
         }
     }
-    base.generated = {}; // written: the journal needs them no more
-    return true;
+    // Written: the journal needs them no more.
+    base.generated = {};
+    base.text.reset();
+    return whole;
 }
 
 int Journal::State::writeBatch(std::deque<Pending> &batch)

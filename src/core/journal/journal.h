@@ -2,9 +2,11 @@
 
 #include "core/descriptor.h"
 #include "core/journal/journal_format.h"
+#include "core/text/text_buffer.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -32,10 +34,16 @@ struct Base {
     BaseKind kind = BaseKind::Untitled;
     FileIdentity file;     // a File: which one, and the checksum of the bytes read from it
     SharedBytes generated; // a Generated text's bytes, written by the journal's own thread
+    // A File's bytes as read, checksummed by the journal's own thread (file.checksum is then
+    // filled there), or a Generated text's bytes, which that thread writes: a gigabyte costs
+    // the caller nothing.
+    std::optional<TextSnapshot> text;
 };
 Base untitledBase();
 Base fileBase(FileIdentity file);
+Base fileBase(FileIdentity file, TextSnapshot asRead);
 Base generatedBase(SharedBytes bytes);
+Base generatedBase(TextSnapshot text);
 
 // A file's identity from its status and the checksum (checksumOf, Checksum) of its bytes as read.
 FileIdentity identityOf(std::string path, const struct stat &status, std::uint64_t checksum);
@@ -57,6 +65,9 @@ public:
     void append(std::uint64_t offset, std::uint64_t removed, std::string_view inserted);
     // The same for bytes shared rather than copied (a paste, a drop, a whole-text replacement).
     void append(std::uint64_t offset, std::uint64_t removed, SharedBytes inserted);
+    // From here on the text is of kind (an 8-bit text of ASCII alone became UTF-8): replay
+    // rebuilds it as that kind.
+    void setKind(TextKind kind);
     // Waits until every edit appended so far is synced; false when the journal failed or was
     // discarded first.
     bool flush();
@@ -92,8 +103,9 @@ public:
     explicit ClaimedJournal(std::string path);
     // 0 once claimed; EWOULDBLOCK when a running program holds it, or the open's error.
     int error() const { return m_error; }
-    // Rebuilds the text into sink: a file base is read again and used only if it is the same
-    // file with the same bytes.
+    // Rebuilds the text into sink: a file base is read again by loadBase and used only if it is
+    // the same file with the same bytes.
+    ReplayResult replay(ReplaySink &sink, const BaseLoader &loadBase);
     ReplayResult replay(ReplaySink &sink);
     // Removes the journal, once its text is safe elsewhere; false with errno set on failure.
     bool remove();
@@ -106,5 +118,8 @@ private:
 
 // A file base's bytes when the file is the one described, with the same bytes; else nothing.
 std::optional<std::string> loadFileBase(const FileIdentity &file);
+// The same for a base checksummed as the editor holds the file's text (read by readTextFile:
+// NUL bytes dropped, a UTF-16 file as UTF-8, without a byte-order mark): those bytes.
+std::optional<std::string> loadTextFileBase(const FileIdentity &file);
 
 } // namespace ordelo::core::journal

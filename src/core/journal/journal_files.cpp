@@ -1,6 +1,7 @@
 #include "core/journal/checksum.h"
 #include "core/journal/journal.h"
 #include "core/journal/journal_folder.h"
+#include "core/text/document_file.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -137,6 +138,11 @@ ClaimedJournal::ClaimedJournal(std::string path) : m_path(std::move(path))
 
 ReplayResult ClaimedJournal::replay(ReplaySink &sink)
 {
+    return replay(sink, loadFileBase);
+}
+
+ReplayResult ClaimedJournal::replay(ReplaySink &sink, const BaseLoader &loadBase)
+{
     if (!m_fd.valid()) {
         ReplayResult result;
         result.error = m_error;
@@ -148,7 +154,7 @@ ReplayResult ClaimedJournal::replay(ReplaySink &sink)
         return result;
     }
     FdReader reader(m_fd.get(), sizeOf(m_fd.get()));
-    return journal::replay(reader, sink, loadFileBase);
+    return journal::replay(reader, sink, loadBase);
 }
 
 bool ClaimedJournal::remove()
@@ -176,6 +182,26 @@ std::optional<std::string> loadFileBase(const FileIdentity &file)
         return std::nullopt;
     }
     return bytes;
+}
+
+std::optional<std::string> loadTextFileBase(const FileIdentity &file)
+{
+    struct stat status {};
+    if (::stat(file.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        identityOf(file.path, status, file.checksum) != file) {
+        return std::nullopt;
+    }
+    try {
+        const TextBuffer buffer = readTextFile(file.path);
+        Checksum checksum;
+        buffer.text().forEachRun([&](std::string_view run) { checksum.update(run); });
+        if (checksum.value() != file.checksum) {
+            return std::nullopt;
+        }
+        return buffer.text().bytes();
+    } catch (const ReadFailure &) {
+        return std::nullopt;
+    }
 }
 
 } // namespace ordelo::core::journal

@@ -103,6 +103,9 @@ std::optional<Header> decodeFields(std::string_view fields)
         header.generatedSize = in.number(8);
         header.generatedChecksum = in.number(8);
     }
+    if (header.base != BaseKind::File && in.ok() && !in.atEnd()) {
+        header.file.path = in.bytes();
+    }
     if (!in.ok() || !in.atEnd()) {
         return std::nullopt;
     }
@@ -203,6 +206,9 @@ std::string encodeHeader(const Header &header)
         appendU64(fields, header.generatedSize);
         appendU64(fields, header.generatedChecksum);
     }
+    if (header.base != BaseKind::File && !header.file.path.empty()) {
+        appendBytes(fields, header.file.path);
+    }
     std::string out(kMagic);
     appendU32(out, static_cast<std::uint32_t>(fields.size()));
     out.append(fields);
@@ -272,9 +278,17 @@ ReplayResult replay(ByteReader &reader, ReplaySink &sink, const BaseLoader &load
     std::string inserted;
     inserted.reserve(std::min<std::uint64_t>(reader.left(), kReadPiece));
     for (std::uint64_t head[3] = {}; reader.left() > 0; ++result.records) {
+        if (!readRecord(reader, result.records, head, inserted)) {
+            result.damaged = true;
+            break;
+        }
+        if (head[0] == kKindRecordOffset && inserted.empty() &&
+            head[1] <= static_cast<std::uint64_t>(TextKind::Utf16Be)) {
+            result.header.kind = static_cast<TextKind>(head[1]);
+            continue;
+        }
         // Over a changed base the places mean nothing, so only the record's own bytes count.
-        if (!readRecord(reader, result.records, head, inserted) ||
-            (!result.baseChanged && (head[0] > length || head[1] > length - head[0]))) {
+        if ((!result.baseChanged && (head[0] > length || head[1] > length - head[0]))) {
             result.damaged = true;
             break;
         }

@@ -17,8 +17,13 @@
 //           File:      u32 path length, path, u64 device, u64 inode, u64 size,
 //                      i64 modification time (ns), u64 checksum of the file's bytes
 //           Generated: u64 size, u64 checksum of the bytes; the bytes follow the header
+//           Untitled or Generated, when the text belongs to a file all the same (saved with
+//           line breaks the file no longer holds, or recovered): u32 path length, path
 //   record  u64 offset, u64 removed, u64 inserted length, inserted bytes,
 //           u64 checksum of the record's bytes before it, seeded with the record's number
+//
+//   kind    a record with offset 2^64-1 and nothing inserted: from there on the text is of the
+//           TextKind its removed field holds
 //
 // Replay stops at the first record that is cut short or whose checksum fails; the seed keeps a
 // record from passing anywhere but in its own place.
@@ -41,11 +46,14 @@ struct Header {
     BaseKind base = BaseKind::Untitled;
     TextKind kind = TextKind::EightBit;
     std::string caption;
-    FileIdentity file;                   // a File base
+    FileIdentity file;                   // a File base; only the path for the others
     std::uint64_t generatedSize = 0;     // a Generated base
     std::uint64_t generatedChecksum = 0; // a Generated base
     bool operator==(const Header &) const = default;
 };
+
+// The offset of a record that changes the text's kind.
+constexpr std::uint64_t kKindRecordOffset = ~std::uint64_t(0);
 
 // The size of a record around its inserted bytes.
 constexpr std::size_t kRecordHeadBytes = 24;
@@ -95,7 +103,7 @@ public:
 using BaseLoader = std::function<std::optional<std::string>(const FileIdentity &)>;
 
 struct ReplayResult {
-    Header header;
+    Header header; // its kind is the one the last kind record gave, if any
     // 0 when the header was read; else why the journal could not be read (EBADMSG: not a journal
     // or a damaged header), and nothing went to the sink.
     int error = 0;
