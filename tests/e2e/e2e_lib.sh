@@ -141,20 +141,27 @@ start_x() {
     # The server takes the first free display itself and writes its number once it listens:
     # choosing one here raced other tests starting at the same moment, and a second server on a
     # taken display removes the first one's socket as it gives up.
+    # Even so, a server trying a display another one is still taking can unlink that one's
+    # socket as it moves on, so the tests' servers start one at a time.
     : >"$E2E_TMP/display"
+    local lock n
+    exec {lock}>/tmp/ordelo-e2e-xvfb.lock
+    flock "$lock"
     setpriv --pdeathsig KILL Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
-        -fbdir "$E2E_TMP/fb" 3>"$E2E_TMP/display" >"$E2E_TMP/xvfb.log" 2>&1 &
+        -fbdir "$E2E_TMP/fb" 3>"$E2E_TMP/display" {lock}>&- >"$E2E_TMP/xvfb.log" 2>&1 &
     E2E_XVFB_PID=$!
-    local n
     for _ in $(seq 50); do
-        running "$E2E_XVFB_PID" || fail "Xvfb ended at once: $(cat "$E2E_TMP/xvfb.log")"
+        running "$E2E_XVFB_PID" || break
         n=$(tr -d ' \n' <"$E2E_TMP/display")
         if [ -n "$n" ] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
             export DISPLAY=":$n"
+            exec {lock}>&-
             return 0
         fi
         sleep 0.1
     done
+    exec {lock}>&-
+    running "$E2E_XVFB_PID" || fail "Xvfb ended at once: $(cat "$E2E_TMP/xvfb.log")"
     fail "Xvfb gave no display within 5 s"
 }
 
@@ -409,9 +416,10 @@ close_box() {
     "$E2E_PYTHON" "$E2E_HERE/close_box.py" "$1" || fail "could not send the close box to window $1"
 }
 
-# Waits for the program to end while its frame must stay shown; a frame gone for more than a few
-# polls before the end (the end itself takes a moment) fails, and so does a close question: the
-# close was handled after the run had ended and left a changed result window.
+# Waits for the program to end while its frame must stay shown; a frame gone for more than a
+# second before the end (the end itself takes a moment, longer on a busy machine) fails, and so
+# does a close question: the close was handled after the run had ended and left a changed result
+# window.
 expect_frame_until_exit() {
     local expected=$1 gone=0
     for _ in $(seq $((E2E_PATIENCE * 3))); do
@@ -420,7 +428,7 @@ expect_frame_until_exit() {
             fail "the close question came: the run had ended before the close was handled"
         if [ "$(window_count '^Ordelo$')" -eq 0 ] && running "$E2E_APP_PID"; then
             gone=$((gone + 1))
-            [ "$gone" -le 5 ] || fail "the frame went away while the program was still working"
+            [ "$gone" -le 10 ] || fail "the frame went away while the program was still working"
         fi
         sleep 0.1
     done

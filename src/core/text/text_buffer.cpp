@@ -452,7 +452,7 @@ TextChange TextBuffer::swap(Step &step)
     auto [before, rest] = split(m_text.m_root, step.offset);
     auto [current, after] = split(rest, step.length);
     m_text.m_root = merge(merge(before, step.removed), after);
-    const TextChange change{step.offset, step.length, summaryOf(step.removed).bytes};
+    TextChange change{step.offset, step.length, summaryOf(step.removed).bytes};
     step.length = change.inserted;
     step.removed = std::move(current);
     return change;
