@@ -2,6 +2,7 @@
 
 #include "core/descriptor.h"
 #include "core/fd_write.h"
+#include "core/state_folder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <linux/openat2.h>
 #include <memory>
 #include <optional>
-#include <pwd.h>
 #include <random>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -543,62 +543,14 @@ bool nameRecovery(int folder, const std::string &from, const std::string &base, 
     return false;
 }
 
-// The user's home folder, from HOME or else the user database.
-std::string homeFolder()
-{
-    const char *home = std::getenv("HOME");
-    if (home != nullptr && *home == '/') {
-        return home;
-    }
-    const passwd *entry = ::getpwuid(::geteuid());
-    return entry != nullptr && entry->pw_dir != nullptr ? std::string(entry->pw_dir) : "";
-}
-
-// The folder name in at, made 0700 if it is not there; refused unless it is a folder of the
-// user's own that nobody else may enter, so that no other user can reach what is put there.
-Descriptor privateFolder(int at, const std::string &name, bool mustBePrivate)
-{
-    if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
-        return Descriptor();
-    }
-    Descriptor folder = openFolderAt(at, name.c_str(), O_NOFOLLOW);
-    struct stat status {};
-    if (!folder.valid() || ::fstat(folder.get(), &status) != 0) {
-        return Descriptor();
-    }
-    if (status.st_uid != ::geteuid() || (mustBePrivate && (status.st_mode & 077) != 0)) {
-        errno = EACCES;
-        return Descriptor();
-    }
-    return folder;
-}
-
 // The user's state folder for recovery copies, made when first needed.
 std::optional<Folder> stateFolder()
 {
-    const char *stateHome = std::getenv("XDG_STATE_HOME");
-    std::string state = stateHome != nullptr && *stateHome == '/' ? std::string(stateHome) : "";
-    Descriptor at = state.empty() ? Descriptor() : openFolderAt(AT_FDCWD, state.c_str());
-    struct stat status {};
-    // A state folder of another user's (kept across su or sudo) is not this user's to fill.
-    if (at.valid() && (::fstat(at.get(), &status) != 0 || status.st_uid != ::geteuid())) {
-        at = Descriptor();
-    }
-    const std::string home = at.valid() ? std::string() : homeFolder();
-    if (!home.empty()) {
-        const Descriptor homeFd = openFolderAt(AT_FDCWD, home.c_str());
-        const Descriptor local =
-            homeFd.valid() ? privateFolder(homeFd.get(), ".local", false) : Descriptor();
-        at = local.valid() ? privateFolder(local.get(), "state", false) : Descriptor();
-        state = joined(home, ".local/state");
-    }
-    const Descriptor ordelo = at.valid() ? privateFolder(at.get(), "ordelo", false) : Descriptor();
-    Descriptor recovery =
-        ordelo.valid() ? privateFolder(ordelo.get(), "recovery", true) : Descriptor();
-    if (!recovery.valid()) {
+    std::optional<OwnFolder> own = ownStateFolder("recovery", true);
+    if (!own) {
         return std::nullopt;
     }
-    return Folder{std::move(recovery), joined(state, "ordelo/recovery")};
+    return Folder{std::move(own->fd), std::move(own->path)};
 }
 
 // A folder of the user's own in the temporary folder, which is often another disk.
@@ -611,13 +563,13 @@ std::optional<Folder> ownTempFolder()
         return std::nullopt;
     }
     std::string mine = "ordelo-recovery-" + std::to_string(::geteuid());
-    Descriptor own = privateFolder(tempFd.get(), mine, true);
+    Descriptor own = privateFolder(tempFd.get(), mine.c_str(), true);
     // Another user may have taken the name first; a new folder of a name nobody can guess
     // serves instead.
     for (int attempt = 0; !own.valid() && attempt < 10; ++attempt) {
         mine = "ordelo-recovery-" + std::to_string(::geteuid()) + "-" + randomTag();
         if (::mkdirat(tempFd.get(), mine.c_str(), 0700) == 0) {
-            own = privateFolder(tempFd.get(), mine, true);
+            own = privateFolder(tempFd.get(), mine.c_str(), true);
         }
     }
     if (!own.valid()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/descriptor.h"
+#include "core/state_folder.h"
 
 #include <optional>
 #include <string>
@@ -8,10 +8,7 @@
 namespace ordelo::core::journal {
 
 // The user's journal folder, held open, and its path for messages and listings.
-struct JournalFolder {
-    Descriptor fd;
-    std::string path;
-};
+using JournalFolder = OwnFolder;
 
 // Opens the journal folder, made 0700 (with the state folders above it) when it is not there;
 // nothing, with errno set, when it cannot be had or is not private to the user.  With create
