@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include <QApplication>
 #include <QFont>
 #include <QImage>
 #include <QSize>
@@ -40,6 +41,14 @@ inline void showView(TextView &view, QSize size = QSize(400, 300))
     view.activateWindow();
     view.setFocus();
     QTRY_VERIFY(view.hasFocus());
+}
+
+// The same with a caret that does not blink, so that two pictures of the view differ only by
+// what the test changed.
+inline void showSteadyView(TextView &view)
+{
+    QApplication::setCursorFlashTime(0);
+    showView(view);
 }
 
 // The document's bytes as it holds them.

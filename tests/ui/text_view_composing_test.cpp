@@ -21,17 +21,11 @@ using ordelo::core::TextKind;
 using ordelo::test::documentOf;
 using ordelo::test::redPixels;
 using ordelo::test::shotOf;
+using ordelo::test::showSteadyView;
 using ordelo::test::textOf;
 using ordelo::test::utf8;
 
 namespace {
-
-// A steady caret, so that two pictures differ only by what the test changed.
-void showView(TextView &view)
-{
-    QApplication::setCursorFlashTime(0);
-    ordelo::test::showView(view);
-}
 
 // Composes text with its cursor at cursor; formats, when given, are the input method's own.
 void compose(TextView &view, const QString &preedit, int cursor,
@@ -141,7 +135,7 @@ void TextViewComposingTest::inputMethodFollowsTheCaret()
     auto document = documentOf(text);
     TextView view(*document);
     Told told;
-    showView(view);
+    showSteadyView(view);
     // An input method asks once as the view takes the focus, and then waits to be told.
     QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
     const std::uint64_t longEnd = words(24).size() - 1;
@@ -204,7 +198,7 @@ void TextViewComposingTest::inputMethodIsToldOncePerTurn()
     auto document = documentOf(words(20));
     TextView view(*document);
     Told told;
-    showView(view);
+    showSteadyView(view);
     QTRY_COMPARE(told.caret, shownCaret(view));
     // Until the paint after them, however many moves a turn makes, the input method asks once.
     QTest::qWait(50);
@@ -224,7 +218,7 @@ void TextViewComposingTest::compositionWrapsWithItsLine()
     // A row of 30 letters and a word, then a second line; the view holds about 46 columns.
     auto document = documentOf(std::string(30, 'a') + " bbbb\r\nnext");
     TextView view(*document);
-    showView(view);
+    showSteadyView(view);
     const int row = view.characterRect(0).height();
     const int column = view.fontMetrics().horizontalAdvance(QLatin1Char('x'));
     const int columns = (view.viewport()->width() - 8) / column;
@@ -273,7 +267,7 @@ void TextViewComposingTest::compositionIsShapedAndFormattedAsTheInputMethodSays(
     for (const Case &c : cases) {
         auto document = documentOf(c.text, c.kind);
         TextView view(*document);
-        showView(view);
+        showSteadyView(view);
         view.setSelection(c.caret, c.caret);
         const int length = static_cast<int>(c.composed.size());
         compose(view, c.composed, length, {formatOf(0, length, QTextCharFormat())});
@@ -286,7 +280,7 @@ void TextViewComposingTest::compositionIsShapedAndFormattedAsTheInputMethodSays(
     // The input method's own formats colour what it says, and nothing else.
     auto document = documentOf("abc def");
     TextView view(*document);
-    showView(view);
+    showSteadyView(view);
     view.setSelection(3, 3);
     const QImage plain = shotOf(view);
     QTextCharFormat red;
@@ -315,7 +309,7 @@ void TextViewComposingTest::clickCommitsTheComposition()
     for (const Case &c : cases) {
         auto document = documentOf("abc def\r\nsecond");
         TextView view(*document);
-        showView(view);
+        showSteadyView(view);
         view.setSelection(3, 3);
         compose(view, QStringLiteral("xyz"), 1);
         const QRect cell = view.characterRect(c.clicked);

@@ -17,16 +17,10 @@ using ordelo::core::TextKind;
 
 using ordelo::test::documentOf;
 using ordelo::test::shotOf;
+using ordelo::test::showSteadyView;
 using ordelo::test::textOf;
 
 namespace {
-
-// A steady caret, so that two pictures differ only by what the test changed.
-void showView(TextView &view)
-{
-    QApplication::setCursorFlashTime(0);
-    ordelo::test::showView(view);
-}
 
 void compose(TextView &view, const QString &preedit, int cursor = -1, const QString &commit = {},
              int replaceFrom = 0, int replaceLength = 0)
@@ -66,7 +60,7 @@ void TextViewInputMethodTest::preeditIsDrawnButNotInTheDocument()
 {
     auto document = documentOf("abc def");
     TextView view(*document);
-    showView(view);
+    showSteadyView(view);
     QVERIFY(view.testAttribute(Qt::WA_InputMethodEnabled));
     view.setSelection(3, 3);
     const QRect caret = caretOf(view);
@@ -101,7 +95,7 @@ void TextViewInputMethodTest::commitsAreInsertedOneUndoStepEach()
 {
     auto document = documentOf("ab", TextKind::Utf8);
     TextView view(*document);
-    showView(view);
+    showSteadyView(view);
     view.setSelection(1, 1);
     compose(view, QStringLiteral("e"));
     compose(view, QString(), -1, QString::fromUtf8(u8"é"));
@@ -157,7 +151,7 @@ void TextViewInputMethodTest::queriesDescribeTheCaretAndItsLine()
     }
     auto document = documentOf(longLine + "\r\nsecond line");
     TextView view(*document);
-    showView(view);
+    showSteadyView(view);
     QCOMPARE(view.inputMethodQuery(Qt::ImEnabled).toBool(), true);
     QCOMPARE(view.inputMethodQuery(Qt::ImFont).value<QFont>(), view.font());
     QVERIFY(view.inputMethodQuery(Qt::ImHints).toInt() & Qt::ImhMultiLine);
