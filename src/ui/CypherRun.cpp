@@ -2,7 +2,7 @@
 
 #include "core/cypher.h"
 #include "core/text/cypher_snapshot.h"
-#include "core/text/document_file.h"
+#include "core/text/memory_rule.h"
 #include "ui/BusyCursor.h"
 #include "ui/ErrorReport.h"
 #include "ui/MDIEdit.h"

@@ -2,6 +2,7 @@
 
 #include "core/safe_save.h"
 #include "core/text/document_file.h"
+#include "core/text/memory_rule.h"
 #include "ui/BusyCursor.h"
 #include "ui/DocumentFile.h"
 #include "ui/DocumentJournal.h"
@@ -17,10 +18,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QPalette>
 #include <QPrinter>
 
@@ -421,8 +420,7 @@ bool TEditForm::saveAs()
 
 void TEditForm::Edit1Click()
 {
-    const QMimeData *clipboard = QApplication::clipboard()->mimeData();
-    Paste1->setEnabled(clipboard && clipboard->hasText());
+    Paste1->setEnabled(Editor->canPaste());
     Paste2->setEnabled(Paste1->isEnabled());
     const bool selected = Editor->hasSelection();
     for (QAction *item : {Cut1, Cut2, Copy1, Copy2, Delete1, Delete2}) {

@@ -7,6 +7,7 @@
 #include "TextBytes.h"
 #include "core/text/document.h"
 #include "core/text/document_file.h"
+#include "core/text/memory_rule.h"
 #include "core/utf16.h"
 #include "utf8_model.h"
 

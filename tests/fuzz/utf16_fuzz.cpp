@@ -2,6 +2,7 @@
 // kind, the text held, the NUL bytes or U+0000s left out, the memory limit, the bytes a save
 // writes), against a model written here from the definitions of UTF-16 and of the open.
 #include "core/text/document_file.h"
+#include "core/text/memory_rule.h"
 #include "core/utf16.h"
 #include "fuzz_check.h"
 #include "utf8_model.h"

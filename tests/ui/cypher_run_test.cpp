@@ -4,6 +4,7 @@
 #include "TestHooks.h"
 #include "Waits.h"
 #include "core/text/document_file.h"
+#include "core/text/memory_rule.h"
 #include "ui/CypherRun.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"

@@ -4,6 +4,7 @@
 #include "TestDesk.h"
 #include "Waits.h"
 #include "core/text/document_file.h"
+#include "core/text/memory_rule.h"
 #include "ui/MDIEdit.h"
 #include "ui/MDIFrame.h"
 #include "ui/SpeedButton.h"

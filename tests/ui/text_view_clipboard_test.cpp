@@ -3,6 +3,7 @@
 #include "ViewFixture.h"
 #include "core/text/document.h"
 #include "core/text/document_file.h"
+#include "core/text/memory_rule.h"
 #include "ui/view/TextView.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "core/text/cypher_snapshot.h"
 
-#include "core/text/document_file.h"
+#include "core/text/memory_rule.h"
 
 #include <new>
 

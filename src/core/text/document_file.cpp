@@ -2,6 +2,7 @@
 
 #include "core/descriptor.h"
 #include "core/text/byte_block.h"
+#include "core/text/memory_rule.h"
 
 #include <algorithm>
 #include <array>
@@ -21,9 +22,6 @@ namespace ordelo::core {
 
 namespace {
 
-// Left free beside any file: the program's own needs (a window, an edit's store, a save's
-// buffers) and the system's, so that opening a file never pushes the machine into swapping.
-constexpr std::uint64_t kReserveBytes = std::uint64_t{64} << 20;
 // The line index takes 1/128 of the bytes; 1/64 covers it with room to spare.
 constexpr std::uint64_t kIndexShare = 64;
 
@@ -52,21 +50,6 @@ constexpr std::size_t kUtf16StretchBytes = kStretchBytes / 2;
 [[noreturn]] void fail(ReadFailure::Kind kind, int code = 0)
 {
     throw ReadFailure{kind, code};
-}
-
-// MemAvailable of /proc/meminfo in bytes; 0 when the system does not give it.
-std::uint64_t memAvailable()
-{
-    std::ifstream meminfo("/proc/meminfo");
-    std::string field;
-    std::uint64_t kib = 0;
-    while (meminfo >> field >> kib) {
-        if (field == "MemAvailable:") {
-            return kib << 10;
-        }
-        meminfo.ignore(64, '\n');
-    }
-    return 0;
 }
 
 // Fills [into, into + size) from fd; returns fewer bytes only at the end of the file.
@@ -382,52 +365,19 @@ Descriptor openRegular(const std::string &path, struct stat &status)
 
 } // namespace
 
-std::optional<std::uint64_t> &availableMemoryOverride()
-{
-    static std::optional<std::uint64_t> figure;
-    return figure;
-}
-
 std::optional<std::size_t> &utf16ReadStepOverride()
 {
     static std::optional<std::size_t> step;
     return step;
 }
 
-std::uint64_t availableMemory()
-{
-    if (const std::optional<std::uint64_t> &figure = availableMemoryOverride()) {
-        return *figure;
-    }
-    if (const std::uint64_t available = memAvailable(); available != 0) {
-        return available;
-    }
-    // Without /proc, free pages are the nearest figure.
-    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    return pages > 0 && pageSize > 0
-               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
-               : 0;
-}
-
 std::uint64_t largestReadableFile(std::uint64_t available)
 {
-    if (available <= kReserveBytes) {
+    if (available <= kMemoryReserve) {
         return 0;
     }
     // size + size / kIndexShare fits in what is left beside the reserve.
-    return (available - kReserveBytes) / (kIndexShare + 1) * kIndexShare;
-}
-
-bool memoryHolds(std::uint64_t bytes)
-{
-    // Below this the margin covers it; most edits ask for a few bytes and must not read /proc.
-    constexpr std::uint64_t kAlwaysHeld = std::uint64_t{1} << 20;
-    if (bytes < kAlwaysHeld) {
-        return true;
-    }
-    const std::uint64_t available = availableMemory();
-    return available > kReserveBytes && bytes <= available - kReserveBytes;
+    return (available - kMemoryReserve) / (kIndexShare + 1) * kIndexShare;
 }
 
 TextBuffer readTextFile(const std::string &path, std::uint64_t *droppedNul)

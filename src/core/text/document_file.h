@@ -34,18 +34,10 @@ struct ReadFailure {
 // (or U+0000 characters) were left out.  Throws ReadFailure.
 TextBuffer readTextFile(const std::string &path, std::uint64_t *droppedNul = nullptr);
 
-// The memory a file may take as read: what the system says it can give without swapping, less a
-// margin for the index and the rest of the program.
-std::uint64_t availableMemory();
+// The largest file that available bytes of memory hold as read, less a margin for the index and
+// the rest of the program (memory_rule.h).
 std::uint64_t largestReadableFile(std::uint64_t available);
 
-// Whether the system can give bytes more memory without swapping and still leave the margin the
-// rest of the program needs: asked before an edit, a copy or a Cypher run that takes memory
-// in proportion to the text, so that the program is refused rather than killed.
-bool memoryHolds(std::uint64_t bytes);
-
-// For tests: when set, the memory figure reads go by instead of the system's.
-std::optional<std::uint64_t> &availableMemoryOverride();
 // For tests: when set, the bytes of a UTF-16 file read and decoded at a time, instead of about a
 // MiB, so that small files meet many step edges.
 std::optional<std::size_t> &utf16ReadStepOverride();

@@ -1,6 +1,6 @@
 #include "ui/view/TextView.h"
 
-#include "core/text/document_file.h"
+#include "core/text/memory_rule.h"
 #include "core/text_format.h"
 
 #include <algorithm>

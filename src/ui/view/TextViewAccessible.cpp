@@ -1,6 +1,6 @@
 #include "ui/view/TextViewAccessible.h"
 
-#include "core/text/document_file.h"
+#include "core/text/memory_rule.h"
 #include "ui/view/TextView.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "core/text/document_file.h"
+#include "core/text/memory_rule.h"
 #include "ui/view/TextPiece.h"
 #include "ui/view/TextView.h"
 
