@@ -11,6 +11,7 @@
 #include "ui/FilePath.h"
 #include "ui/FormBuilder.h"
 #include "ui/MDIFrame.h"
+#include "ui/MemoryCosts.h"
 #include "ui/Platform.h"
 #include "ui/Printing.h"
 #include "ui/Texts.h"
@@ -201,8 +202,8 @@ QString TEditForm::text() const
 
 bool TEditForm::setText(const QString &text)
 {
-    // The encoded bytes (three a unit at most) and the buffer's block.
-    if (!ordelo::core::memoryHolds(static_cast<std::uint64_t>(text.size()) * 6)) {
+    if (!ordelo::core::memoryHolds(static_cast<std::uint64_t>(text.size()) *
+                                   ordelo::kWholeTextBytesPerUnit)) {
         return false;
     }
     std::optional<std::string> bytes = ordelo::encodeText(text, textKind());

@@ -2,6 +2,7 @@
 
 #include "core/text/memory_rule.h"
 #include "core/text_format.h"
+#include "ui/MemoryCosts.h"
 
 #include <algorithm>
 
@@ -118,10 +119,8 @@ QString TextView::selectedText() const
 
 bool TextView::insertText(const QString &text)
 {
-    // The text with its breaks made U+2029, its bytes (three a unit at most), and their copy in
-    // the buffer.
-    constexpr std::uint64_t kBytesPerUnit = 2 + 3 + 3;
-    if (!memoryAllows(static_cast<std::uint64_t>(text.size()) * kBytesPerUnit, MemoryUse::Insert)) {
+    if (!memoryAllows(static_cast<std::uint64_t>(text.size()) * kInsertBytesPerUnit,
+                      MemoryUse::Insert)) {
         return false;
     }
     const std::optional<std::string> bytes = bytesToInsert(text);

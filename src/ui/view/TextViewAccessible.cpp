@@ -1,6 +1,7 @@
 #include "ui/view/TextViewAccessible.h"
 
 #include "core/text/memory_rule.h"
+#include "ui/MemoryCosts.h"
 #include "ui/view/TextView.h"
 
 #include <algorithm>
@@ -160,9 +161,8 @@ QString TextViewAccessible::text(int startOffset, int endOffset) const
 {
     const std::uint64_t from = byteOf(startOffset);
     const std::uint64_t to = byteOf(endOffset);
-    // A reader asking for more than memory holds gets nothing rather than the program killed:
-    // the bytes, two a character, and the readable copy.
-    if (to <= from || !core::memoryHolds((to - from) * 5)) {
+    // A reader asking for more than memory holds gets nothing rather than the program killed.
+    if (to <= from || !core::memoryHolds((to - from) * kReadOutBytesPerByte)) {
         return {};
     }
     return view::withLfBreaks(view()->decode(view()->m_text.bytes(from, to - from)));

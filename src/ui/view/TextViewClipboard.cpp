@@ -1,4 +1,5 @@
 #include "core/text/memory_rule.h"
+#include "ui/MemoryCosts.h"
 #include "ui/view/TextPiece.h"
 #include "ui/view/TextView.h"
 
@@ -19,10 +20,6 @@ namespace {
 const QString kPlainText = QStringLiteral("text/plain");
 
 QClipboard::Mode g_primaryMode = QClipboard::Selection;
-
-// What the clipboard's text of a byte of the document takes: two bytes a character, and the
-// copies the breaks' replacement makes.
-constexpr std::uint64_t kClipBytesPerByte = 6;
 
 // Bytes [from, to) of a text as the clipboard takes them, every line break a single LF.
 QString clipText(const core::TextSnapshot &text, std::uint64_t from, std::uint64_t to)
@@ -305,8 +302,7 @@ bool TextView::moveSelectionTo(std::uint64_t offset)
     }
     const std::uint64_t start = std::min(from, offset);
     const std::uint64_t end = std::max(to, offset);
-    // The bytes moved and passed over as read, joined, and copied into the buffer.
-    if (!memoryAllows(3 * (end - start), MemoryUse::Insert)) {
+    if (!memoryAllows(kMovedBytesPerByte * (end - start), MemoryUse::Insert)) {
         return false;
     }
     const std::string moved = m_text.bytes(from, to - from);
