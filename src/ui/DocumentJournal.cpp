@@ -75,8 +75,7 @@ void DocumentJournal::savedTo(const QByteArray &path)
         readFrom(path);
     } else {
         m_path = path.toStdString();
-        m_baseKind = text.kind();
-        m_base = textBase(text, m_path);
+        baseIsCurrentText();
     }
 }
 

@@ -210,12 +210,9 @@ bool TEditForm::setText(const QString &text)
     if (!bytes) {
         return false;
     }
-    const ordelo::core::TextKind kind = textKind();
-    ordelo::core::ByteBlock block = ordelo::core::ByteBlock::allocate(bytes->size());
-    std::copy(bytes->begin(), bytes->end(), block.data());
-    const std::size_t size = bytes->size();
+    ordelo::core::TextBuffer buffer = ordelo::core::TextBuffer::copyOf(*bytes, textKind());
     bytes.reset();
-    setBuffer(ordelo::core::TextBuffer::adopt(std::move(block), size, kind));
+    setBuffer(std::move(buffer));
     return true;
 }
 

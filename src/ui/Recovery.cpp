@@ -1,7 +1,6 @@
 #include "ui/Recovery.h"
 
 #include "core/journal/journal.h"
-#include "core/text/byte_block.h"
 #include "core/text/text_buffer.h"
 #include "ui/DocumentJournal.h"
 #include "ui/FilePath.h"
@@ -10,7 +9,6 @@
 #include "ui/Platform.h"
 #include "ui/Texts.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -30,7 +28,7 @@ public:
     void base(std::string &&bytes) override
     {
         baseSize = bytes.size();
-        m_buffer = bufferOf(bytes, core::TextKind::EightBit);
+        m_buffer = core::TextBuffer::copyOf(bytes, core::TextKind::EightBit);
     }
     void edit(std::uint64_t offset, std::uint64_t removed, std::string_view inserted) override
     {
@@ -41,19 +39,12 @@ public:
     {
         const std::string bytes = m_buffer.text().bytes();
         const bool fits = kind == core::TextKind::EightBit || core::isValidUtf8(bytes);
-        return bufferOf(bytes, fits ? kind : core::TextKind::EightBit);
+        return core::TextBuffer::copyOf(bytes, fits ? kind : core::TextKind::EightBit);
     }
 
     std::uint64_t baseSize = 0;
 
 private:
-    static core::TextBuffer bufferOf(std::string_view bytes, core::TextKind kind)
-    {
-        core::ByteBlock block = core::ByteBlock::allocate(bytes.size());
-        std::copy(bytes.begin(), bytes.end(), block.data());
-        return core::TextBuffer::adopt(std::move(block), bytes.size(), kind);
-    }
-
     core::TextBuffer m_buffer;
 };
 

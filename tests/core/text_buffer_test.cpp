@@ -304,9 +304,7 @@ TEST(TextBuffer, OnlyAsciiEightBitTextBecomesUtf8)
     };
     for (const BecomeUtf8Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ByteBlock block = ByteBlock::allocate(c.bytes.size());
-        std::copy(c.bytes.begin(), c.bytes.end(), block.data());
-        TextBuffer buffer = TextBuffer::adopt(std::move(block), c.bytes.size(), c.kind);
+        TextBuffer buffer = TextBuffer::copyOf(c.bytes, c.kind);
         c.history(buffer);
         const std::string before = buffer.text().bytes();
         EXPECT_EQ(buffer.becomeUtf8(), c.becomes);

@@ -330,6 +330,13 @@ TextBuffer TextBuffer::adopt(ByteBlock bytes, std::size_t size)
     return adoptNulFree(std::move(bytes), kept);
 }
 
+TextBuffer TextBuffer::copyOf(std::string_view bytes, TextKind kind)
+{
+    ByteBlock block = ByteBlock::allocate(bytes.size());
+    std::memcpy(block.data(), bytes.data(), bytes.size());
+    return adopt(std::move(block), bytes.size(), kind);
+}
+
 TextBuffer TextBuffer::adoptNulFree(ByteBlock bytes, std::size_t size)
 {
     const TextKind kind = textKindOf(std::string_view(bytes.data(), size));

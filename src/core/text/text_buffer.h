@@ -124,6 +124,8 @@ public:
     // a document of that kind (no NUL byte, no byte-order mark, valid UTF-8 for a UTF-8 kind),
     // which the guess of a file's kind could take for another.
     static TextBuffer adopt(ByteBlock bytes, std::size_t size, TextKind kind);
+    // The same for bytes copied into a block of their own.
+    static TextBuffer copyOf(std::string_view bytes, TextKind kind);
 
     TextBuffer(TextBuffer &&) noexcept = default;
     TextBuffer &operator=(TextBuffer &&) noexcept = default;
